@@ -1,0 +1,229 @@
+#include "gameconnection.h"
+
+#include "tavra/wire.pb.h"
+
+#include <QDebug>
+#include <QSslSocket>
+#include <QtEndian>
+
+GameConnection::GameConnection(QObject *parent)
+    : QObject(parent)
+    , m_socket(new QSslSocket(this))
+{
+    connect(m_socket, &QSslSocket::encrypted, this, &GameConnection::onEncrypted);
+    connect(m_socket, &QSslSocket::sslErrors, this, &GameConnection::onSslErrors);
+    connect(m_socket, &QIODevice::readyRead, this, &GameConnection::onReadyRead);
+    connect(m_socket, &QAbstractSocket::disconnected, this, &GameConnection::onDisconnected);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this, &GameConnection::onError);
+}
+
+GameConnection::~GameConnection()
+{
+    disconnect(m_socket, nullptr, this, nullptr);
+    m_socket->disconnectFromHost();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->waitForDisconnected(1000);
+}
+
+void GameConnection::connectToServer(const QString &host, quint16 port)
+{
+    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+        const QString text = tr("Already connected or connecting");
+        qWarning() << "GameConnection:" << text;
+        emit connectionError(text);
+        return;
+    }
+    m_receiveBuffer.clear();
+    m_host = host;
+    m_handshakeRejected = false;
+    qInfo() << "GameConnection: connecting to" << host << ":" << port;
+    m_socket->connectToHostEncrypted(host, port);
+}
+
+void GameConnection::disconnectFromServer()
+{
+    m_socket->disconnectFromHost();
+}
+
+void GameConnection::sendLogin(const QString &token, int characterId)
+{
+    tavra::ClientMessage message;
+    tavra::LoginRequest *login = message.mutable_login();
+    login->set_token(token.toUtf8().toStdString());
+    login->set_character_id(characterId);
+    std::string bytes;
+    if (!message.SerializeToString(&bytes)) {
+        emit errorReceived(tr("Failed to serialize login"));
+        return;
+    }
+    sendClientMessage(QByteArray::fromStdString(bytes));
+}
+
+void GameConnection::sendMove(int dx, int dy)
+{
+    tavra::ClientMessage message;
+    tavra::MoveRequest *move = message.mutable_move();
+    move->set_dx(std::clamp(dx, -1, 1));
+    move->set_dy(std::clamp(dy, -1, 1));
+    std::string bytes;
+    if (!message.SerializeToString(&bytes)) {
+        emit errorReceived(tr("Failed to serialize move"));
+        return;
+    }
+    sendClientMessage(QByteArray::fromStdString(bytes));
+}
+
+void GameConnection::sendClientMessage(const QByteArray &payload)
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        emit errorReceived(tr("Not connected"));
+        return;
+    }
+    char header[4];
+    qToBigEndian(quint32(payload.size()), header);
+    m_socket->write(header, sizeof header);
+    m_socket->write(payload);
+}
+
+void GameConnection::onEncrypted()
+{
+    emit connected();
+}
+
+void GameConnection::onSslErrors(const QList<QSslError> &errors)
+{
+    if (m_acceptUnverified) {
+        qWarning() << "GameConnection: accepting an unverified server certificate for" << m_host;
+        m_socket->ignoreSslErrors();
+        return;
+    }
+    // Refusing here lets the socket abort the handshake; the user learns why
+    // instead of seeing the link close for no stated reason.
+    QStringList texts;
+    for (const QSslError &error : errors)
+        texts.append(error.errorString());
+    const QString text = texts.join(QStringLiteral("; "));
+    qWarning() << "GameConnection: server certificate rejected:" << text;
+    m_handshakeRejected = true;
+    emit connectionError(text);
+}
+
+void GameConnection::onReadyRead()
+{
+    processIncoming(m_socket->readAll());
+}
+
+void GameConnection::processIncoming(const QByteArray &bytes)
+{
+    m_receiveBuffer.append(bytes);
+    while (tryReadMessage()) {
+    }
+}
+
+void GameConnection::onDisconnected()
+{
+    emit disconnected();
+}
+
+void GameConnection::onError(QAbstractSocket::SocketError err)
+{
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        return;
+    // A rejected certificate has already been reported with its own text.
+    if (m_handshakeRejected)
+        return;
+    const QString text = m_socket->errorString();
+    qWarning() << "GameConnection: connection error:" << text << "(code" << err << ")";
+    emit connectionError(text);
+}
+
+bool GameConnection::tryReadMessage()
+{
+    if (m_receiveBuffer.size() < 4)
+        return false;
+    const quint32 length = qFromBigEndian<quint32>(m_receiveBuffer.constData());
+    if (length > kMaxPayloadSize) {
+        emit errorReceived(tr("Message too large"));
+        m_socket->disconnectFromHost();
+        return false;
+    }
+    if (quint64(m_receiveBuffer.size()) < quint64(length) + 4)
+        return false;
+
+    const QByteArray payload = m_receiveBuffer.mid(4, length);
+    m_receiveBuffer.remove(0, qsizetype(length) + 4);
+
+    tavra::ServerMessage message;
+    if (!message.ParseFromArray(payload.constData(), int(payload.size()))) {
+        qWarning() << "GameConnection: invalid server message (parse failed), size" << length;
+        emit errorReceived(tr("Invalid server message"));
+        return true;
+    }
+
+    const auto str = [](const std::string &s) {
+        return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    };
+
+    switch (message.msg_case()) {
+    case tavra::ServerMessage::kCharacter: {
+        const tavra::CharacterData &c = message.character();
+        emit characterReceived(c.character_id(), str(c.name()), str(c.class_name()), c.world_id(),
+                               c.x(), c.y(), c.level(), c.experience(), c.hitpoints(),
+                               c.manapoints(), c.melee_fighting_skill(),
+                               c.ranged_fighting_skill(), c.magic_level(), c.capacity(),
+                               int(c.base_speed()));
+        break;
+    }
+    case tavra::ServerMessage::kError:
+        emit errorReceived(str(message.error().message()));
+        break;
+    case tavra::ServerMessage::kMapChunk: {
+        const tavra::MapChunk &chunk = message.map_chunk();
+        QList<QList<quint32>> cells;
+        cells.reserve(chunk.cells_size());
+        for (const tavra::MapChunkCell &cell : chunk.cells()) {
+            QList<quint32> ids;
+            ids.reserve(cell.item_type_ids_size());
+            for (quint32 id : cell.item_type_ids())
+                ids.append(id);
+            cells.append(std::move(ids));
+        }
+        emit mapChunkReceived(chunk.origin_x(), chunk.origin_y(), chunk.width(), chunk.height(),
+                              cells);
+        break;
+    }
+    case tavra::ServerMessage::kPositionUpdate: {
+        const tavra::PositionUpdate &p = message.position_update();
+        emit positionReceived(p.x(), p.y(), int(p.step_duration_ms()));
+        break;
+    }
+    case tavra::ServerMessage::kOtherPlayers: {
+        const auto &players = message.other_players().players();
+        QList<int> ids, xs, ys;
+        QStringList names, classNames;
+        ids.reserve(players.size());
+        xs.reserve(players.size());
+        ys.reserve(players.size());
+        names.reserve(players.size());
+        classNames.reserve(players.size());
+        for (const tavra::PlayerInWorld &p : players) {
+            ids.append(p.character_id());
+            names.append(str(p.name()));
+            xs.append(p.x());
+            ys.append(p.y());
+            classNames.append(str(p.class_name()));
+        }
+        emit otherPlayersReceived(ids, names, xs, ys, classNames);
+        break;
+    }
+    case tavra::ServerMessage::kChat: {
+        const tavra::ChatMessage &chat = message.chat();
+        emit chatMessageReceived(str(chat.channel()), str(chat.sender_name()), str(chat.text()),
+                                 str(chat.timestamp()));
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}

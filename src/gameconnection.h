@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+#include <QStringList>
+
+class QSslSocket;
+
+// The client's end of the game server link: TLS, 4-byte big-endian length
+// frames, one protobuf message per frame.
+class GameConnection : public QObject {
+    Q_OBJECT
+
+public:
+    // Largest payload accepted from the server; anything bigger ends the link.
+    static constexpr quint32 kMaxPayloadSize = 1024 * 1024;
+
+    explicit GameConnection(QObject *parent = nullptr);
+    ~GameConnection() override;
+
+    void connectToServer(const QString &host, quint16 port);
+    void disconnectFromServer();
+    void sendLogin(const QString &token, int characterId);
+    void sendMove(int dx, int dy);
+
+    // Outside development mode the server certificate must verify against the
+    // system trust store and the host name; local development servers use
+    // self-signed certificates, so there verification failures are accepted.
+    void setAcceptUnverifiedCertificates(bool accept) { m_acceptUnverified = accept; }
+    bool acceptUnverifiedCertificates() const { return m_acceptUnverified; }
+
+    // Appends received bytes and dispatches every complete frame. The socket
+    // feeds it; the fuzz target calls it directly.
+    void processIncoming(const QByteArray &bytes);
+
+    QSslSocket *socket() const { return m_socket; }
+
+signals:
+    void connected();
+    void disconnected();
+    void characterReceived(int characterId, const QString &name, const QString &className,
+                           int worldId, int x, int y, int level, int experience, int hitpoints,
+                           int manapoints, int meleeFightingSkill, int rangedFightingSkill,
+                           int magicLevel, int capacity, int baseSpeed);
+    void mapChunkReceived(int originX, int originY, int width, int height,
+                          const QList<QList<quint32>> &cells);
+    void positionReceived(int x, int y, int stepDurationMs);
+    void otherPlayersReceived(const QList<int> &characterIds, const QStringList &names,
+                              const QList<int> &xs, const QList<int> &ys,
+                              const QStringList &classNames);
+    void chatMessageReceived(const QString &channel, const QString &senderName,
+                             const QString &text, const QString &timestamp);
+    void errorReceived(const QString &message);
+    void connectionError(const QString &message);
+
+private slots:
+    void onEncrypted();
+    void onSslErrors(const QList<QSslError> &errors);
+    void onReadyRead();
+    void onDisconnected();
+    void onError(QAbstractSocket::SocketError err);
+
+private:
+    void sendClientMessage(const QByteArray &payload);
+    bool tryReadMessage();
+
+    QSslSocket *m_socket = nullptr;
+    QByteArray m_receiveBuffer;
+    QString m_host;
+    bool m_acceptUnverified = false;
+    bool m_handshakeRejected = false;
+};

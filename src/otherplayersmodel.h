@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+
+struct OtherPlayerEntry {
+    int characterId = 0;
+    QString name;
+    QString className;
+    int x = 0;
+    int y = 0;
+    bool facingLeft = false;
+};
+
+class OtherPlayersModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Roles {
+        CharacterIdRole = Qt::UserRole + 1,
+        NameRole,
+        XRole,
+        YRole,
+        ClassNameRole,
+        FacingLeftRole,
+    };
+    Q_ENUM(Roles)
+
+    explicit OtherPlayersModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setPlayers(const QList<OtherPlayerEntry> &players);
+    const QList<OtherPlayerEntry> &players() const { return m_players; }
+
+private:
+    QList<OtherPlayerEntry> m_players;
+};

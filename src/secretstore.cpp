@@ -1,0 +1,53 @@
+#include "secretstore.h"
+
+#include <qt6keychain/keychain.h>
+
+SecretStore::SecretStore(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void SecretStore::readPassword(const QString &key)
+{
+    auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kServiceName), this);
+    job->setKey(key);
+    connect(job, &QKeychain::Job::finished, this, [this, job, key] {
+        switch (job->error()) {
+        case QKeychain::NoError:
+            emit passwordRead(key, job->textData());
+            break;
+        case QKeychain::EntryNotFound:
+            emit passwordRead(key, QString());
+            break;
+        default:
+            emit failed(job->errorString());
+            break;
+        }
+    });
+    job->start();
+}
+
+void SecretStore::writePassword(const QString &key, const QString &password)
+{
+    auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(kServiceName), this);
+    job->setKey(key);
+    job->setTextData(password);
+    connect(job, &QKeychain::Job::finished, this, [this, job, key] {
+        if (job->error() == QKeychain::NoError)
+            emit passwordWritten(key);
+        else
+            emit failed(job->errorString());
+    });
+    job->start();
+}
+
+void SecretStore::removePassword(const QString &key)
+{
+    auto *job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kServiceName), this);
+    job->setKey(key);
+    connect(job, &QKeychain::Job::finished, this, [this, job] {
+        if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+            emit failed(job->errorString());
+    });
+    job->start();
+}
