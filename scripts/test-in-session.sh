@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs inside the private D-Bus session that test.sh starts.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+builds=${TAVRA_BUILD_ROOT:-$root/build}
+jobs=$(nproc)
+
+scratch=$(mktemp -d)
+trap 'kill "${GNOME_KEYRING_PID:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+eval "$(printf 'tavra-test' | gnome-keyring-daemon --unlock --components=secrets)"
+export GNOME_KEYRING_CONTROL GNOME_KEYRING_PID
+
+echo "== Build and run the test suite"
+cmake -S "$root" -B "$builds/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$builds/test" -j "$jobs"
+ctest --test-dir "$builds/test" --output-on-failure -j "$jobs"
+
+echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$root" -B "$builds/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRA_SANITIZE=ON
+cmake --build "$builds/asan" -j "$jobs"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+ctest --test-dir "$builds/asan" --output-on-failure -j "$jobs" -L unit
+
+if [ -n "$(find "$root/fuzz" -name '*.cmake' -print -quit)" ]; then
+    echo "== Fuzz targets"
+    CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$builds/fuzz" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Debug -DTAVRA_BUILD_TESTS=OFF -DTAVRA_BUILD_FUZZERS=ON
+    cmake --build "$builds/fuzz" -j "$jobs"
+    "$root/scripts/fuzz.sh" "$builds/fuzz" "${TAVRA_FUZZ_SECONDS:-20}"
+fi
+echo "== All tests passed"

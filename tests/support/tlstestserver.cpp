@@ -1,0 +1,100 @@
+#include "tlstestserver.h"
+
+#include <QtEndian>
+
+TlsTestServer::TlsTestServer(QObject *parent)
+    : QTcpServer(parent)
+{
+}
+
+bool TlsTestServer::start(const TestCertificate &certificate)
+{
+    m_certificate = certificate;
+    return listen(QHostAddress::LocalHost, 0);
+}
+
+QSslSocket *TlsTestServer::lastSocket() const
+{
+    return m_sockets.isEmpty() ? nullptr : m_sockets.last().data();
+}
+
+bool TlsTestServer::lastIsEncrypted() const
+{
+    QSslSocket *socket = lastSocket();
+    return socket && socket->isEncrypted();
+}
+
+void TlsTestServer::incomingConnection(qintptr socketDescriptor)
+{
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        delete socket;
+        return;
+    }
+    m_sockets.append(socket);
+    m_received.clear();
+    m_pending.clear();
+    m_frames.clear();
+    connect(socket, &QSslSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    connect(socket, &QSslSocket::encrypted, this, &TlsTestServer::clientEncrypted);
+    // A client that refuses the certificate is expected in some tests.
+    connect(socket, &QSslSocket::sslErrors, socket, [] {});
+    if (m_startTls) {
+        socket->setLocalCertificate(m_certificate.certificate);
+        socket->setPrivateKey(m_certificate.key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->startServerEncryption();
+    }
+}
+
+void TlsTestServer::onReadyRead(QSslSocket *socket)
+{
+    if (socket != lastSocket()) {
+        socket->readAll();
+        return;
+    }
+    const QByteArray bytes = socket->readAll();
+    m_received.append(bytes);
+    m_pending.append(bytes);
+    while (m_pending.size() >= 4) {
+        const quint32 length = qFromBigEndian<quint32>(m_pending.constData());
+        if (quint64(m_pending.size()) < quint64(length) + 4)
+            break;
+        const QByteArray payload = m_pending.mid(4, length);
+        m_pending.remove(0, qsizetype(length) + 4);
+        m_frames.append(payload);
+        emit frameReceived(payload);
+    }
+}
+
+QByteArray TlsTestServer::frame(const QByteArray &payload)
+{
+    char header[4];
+    qToBigEndian(quint32(payload.size()), header);
+    return QByteArray(header, 4) + payload;
+}
+
+void TlsTestServer::sendRaw(const QByteArray &bytes)
+{
+    if (QSslSocket *socket = lastSocket()) {
+        socket->write(bytes);
+        socket->flush();
+    }
+}
+
+void TlsTestServer::sendFrame(const QByteArray &payload)
+{
+    sendRaw(frame(payload));
+}
+
+void TlsTestServer::sendInChunks(const QByteArray &bytes, int chunkSize)
+{
+    for (qsizetype i = 0; i < bytes.size(); i += chunkSize)
+        sendRaw(bytes.mid(i, chunkSize));
+}
+
+void TlsTestServer::closeLast()
+{
+    if (QSslSocket *socket = lastSocket())
+        socket->disconnectFromHost();
+}
