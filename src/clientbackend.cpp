@@ -79,6 +79,13 @@ void ClientBackend::init(const QString &applicationDir)
     m_dataDir = findDataDir(applicationDir);
     loadClientBundle();
 
+    m_minimapStore = new MinimapStore(this);
+    m_minimapStore->setSpriteLookup([this](quint32 itemId) {
+        const auto it = m_itemSprites.constFind(int(itemId));
+        return it == m_itemSprites.constEnd() ? MinimapStore::SpriteSource()
+                                              : MinimapStore::SpriteSource { it->path, it->rect };
+    });
+
     m_secretStore = new SecretStore(this);
     connect(m_secretStore, &SecretStore::failed, this, &ClientBackend::onSecretStoreFailed);
     readStoredCredentials();
@@ -386,6 +393,8 @@ void ClientBackend::selectCharacter(int characterId)
 
     tearDownGameConnection();
     m_otherPlayers->setPlayers({});
+    // A new session explores afresh.
+    m_minimapStore->clear();
 
     m_gameError.clear();
     emit gameErrorChanged();
@@ -478,6 +487,7 @@ void ClientBackend::onCharacterReceived(int characterId, const QString &name,
     m_gameCharacter->setFromServer(characterId, name, className, worldId, x, y, level,
                                    experience, hitpoints, manapoints, meleeFightingSkill,
                                    rangedFightingSkill, magicLevel, capacity, baseSpeed);
+    m_minimapStore->setPlayerPosition(x, y);
     emit gameConnected();
     fetchChatInbox();
 }
@@ -486,6 +496,7 @@ void ClientBackend::onPositionReceived(int x, int y, int stepDurationMs)
 {
     if (m_gameCharacter)
         m_gameCharacter->setPosition(x, y);
+    m_minimapStore->setPlayerPosition(x, y);
     const int duration = stepDurationMs > 0 ? stepDurationMs : kDefaultStepDurationMs;
     if (duration != m_stepDurationMs) {
         m_stepDurationMs = duration;
@@ -498,6 +509,7 @@ void ClientBackend::onMapChunkReceived(int originX, int originY, int width, int 
 {
     if (m_mapChunk)
         m_mapChunk->setChunk(originX, originY, width, height, cells);
+    m_minimapStore->addChunk(originX, originY, width, height, cells);
 }
 
 void ClientBackend::onOtherPlayersReceived(const QList<int> &characterIds,
@@ -641,47 +653,11 @@ void ClientBackend::loadClientBundle()
         return;
     const QByteArray bytes = file.readAll();
     file.close();
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+    const int spriteCount = parseClientBundleJson(bytes, m_dataDir, m_tileSprites);
+    if (spriteCount < 0)
         return;
-    const QJsonObject root = doc.object();
-    const QDir dataDir(m_dataDir);
 
-    QHash<int, SpriteInfo> sprites;
-    for (const QJsonValue &value : root.value(QStringLiteral("sprites")).toArray()) {
-        if (!value.isObject())
-            continue;
-        const QJsonObject entry = value.toObject();
-        const int id = entry.value(QStringLiteral("id")).toInt(0);
-        const QString source = entry.value(QStringLiteral("source_path")).toString();
-        if (id <= 0 || source.isEmpty())
-            continue;
-        const QRect rect(entry.value(QStringLiteral("x")).toInt(0),
-                         entry.value(QStringLiteral("y")).toInt(0),
-                         entry.value(QStringLiteral("w")).toInt(0),
-                         entry.value(QStringLiteral("h")).toInt(0));
-        sprites.insert(id,
-                       { QDir::cleanPath(dataDir.absoluteFilePath(QStringLiteral("assets/") + source)),
-                         rect });
-    }
-
-    for (const QJsonValue &value : root.value(QStringLiteral("tiles")).toArray()) {
-        if (!value.isObject())
-            continue;
-        const QJsonObject entry = value.toObject();
-        const int id = entry.value(QStringLiteral("id")).toInt(-1);
-        if (id < 0)
-            continue;
-        const int spriteId = entry.value(QStringLiteral("sprite_id")).toInt(-1);
-        if (spriteId <= 0)
-            continue;
-        const auto sprite = sprites.constFind(spriteId);
-        if (sprite != sprites.constEnd())
-            m_tileSprites.insert(id, *sprite);
-    }
-
-    if (binaryLoaded && !sprites.isEmpty())
+    if (binaryLoaded && spriteCount > 0)
         qInfo() << "ClientBackend: loaded" << m_itemSprites.size()
                 << "item sprites from protobuf bundle";
     if (!m_tileSprites.isEmpty() || !m_itemSprites.isEmpty())
@@ -700,23 +676,46 @@ bool ClientBackend::loadClientBundlePb()
     const QByteArray bytes = file.readAll();
     file.close();
 
-    tavra::ClientBundle bundle;
-    if (!bundle.ParseFromArray(bytes.constData(), int(bytes.size()))) {
+    const int itemTypeCount = parseClientBundlePb(bytes, m_dataDir, m_itemSprites, m_creatureSprites);
+    if (itemTypeCount < 0) {
         qWarning() << "ClientBackend: failed to parse client-bundle.pb";
         return false;
     }
+    qInfo() << "ClientBackend: loaded" << itemTypeCount << "item types,"
+            << m_creatureSprites.size() << "creature sprites from client-bundle.pb";
+    return true;
+}
 
-    const QDir dataDir(m_dataDir);
+namespace {
+
+// Sheet paths are relative to the data directory's "assets"; dot segments and
+// doubled separators are resolved, so "../x.png" lands in the data directory.
+QString sheetPath(const QDir &dataDir, const QString &sourcePath)
+{
+    return QDir::cleanPath(dataDir.absoluteFilePath(QStringLiteral("assets/") + sourcePath));
+}
+
+} // namespace
+
+int ClientBackend::parseClientBundlePb(const QByteArray &bytes, const QString &dataDir,
+                                       QHash<int, SpriteInfo> &itemSprites,
+                                       QHash<QString, SpriteInfo> &creatureSprites)
+{
+    tavra::ClientBundle bundle;
+    if (!bundle.ParseFromArray(bytes.constData(), int(bytes.size())))
+        return -1;
+
+    const QDir dir(dataDir);
     QHash<int, SpriteInfo> sprites;
     sprites.reserve(bundle.sprites_size());
     for (const tavra::Sprite &sprite : bundle.sprites()) {
         const QString source = QString::fromStdString(sprite.source_path());
         if (source.isEmpty())
             continue;
-        sprites.insert(
-            int(sprite.id()),
-            { QDir::cleanPath(dataDir.absoluteFilePath(QStringLiteral("assets/") + source)),
-              QRect(int(sprite.x()), int(sprite.y()), int(sprite.w()), int(sprite.h())) });
+        sprites.insert(int(sprite.id()),
+                       { sheetPath(dir, source),
+                         QRect(int(sprite.x()), int(sprite.y()), int(sprite.w()),
+                               int(sprite.h())) });
     }
 
     for (const tavra::ItemType &item : bundle.item_types()) {
@@ -724,23 +723,62 @@ bool ClientBackend::loadClientBundlePb()
             continue;
         const auto sprite = sprites.constFind(int(item.display().sprite_id()));
         if (sprite != sprites.constEnd())
-            m_itemSprites.insert(int(item.id()), *sprite);
+            itemSprites.insert(int(item.id()), *sprite);
     }
 
     for (const tavra::CreatureType &creature : bundle.creature_types()) {
-        const QString key = QString::fromStdString(creature.name()).toLower();
         const auto idle = creature.groups().find("idle");
         if (idle == creature.groups().end()
             || idle->second.kind_case() != tavra::Display::kSpriteId)
             continue;
         const auto sprite = sprites.constFind(int(idle->second.sprite_id()));
         if (sprite != sprites.constEnd())
-            m_creatureSprites.insert(key, *sprite);
+            creatureSprites.insert(QString::fromStdString(creature.name()).toLower(), *sprite);
+    }
+    return bundle.item_types_size();
+}
+
+int ClientBackend::parseClientBundleJson(const QByteArray &bytes, const QString &dataDir,
+                                         QHash<int, SpriteInfo> &tileSprites)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return -1;
+    const QJsonObject root = doc.object();
+    const QDir dir(dataDir);
+
+    QHash<int, SpriteInfo> sprites;
+    for (const QJsonValue &value : root.value(QStringLiteral("sprites")).toArray()) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject entry = value.toObject();
+        const int id = entry.value(QStringLiteral("id")).toInt(0);
+        const QString source = entry.value(QStringLiteral("source_path")).toString();
+        if (id <= 0 || source.isEmpty())
+            continue;
+        const QRect rect(entry.value(QStringLiteral("x")).toInt(0),
+                         entry.value(QStringLiteral("y")).toInt(0),
+                         entry.value(QStringLiteral("w")).toInt(0),
+                         entry.value(QStringLiteral("h")).toInt(0));
+        sprites.insert(id, { sheetPath(dir, source), rect });
     }
 
-    qInfo() << "ClientBackend: loaded" << bundle.item_types_size() << "item types,"
-            << m_creatureSprites.size() << "creature sprites from client-bundle.pb";
-    return true;
+    for (const QJsonValue &value : root.value(QStringLiteral("tiles")).toArray()) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject entry = value.toObject();
+        const int id = entry.value(QStringLiteral("id")).toInt(-1);
+        if (id < 0)
+            continue;
+        const int spriteId = entry.value(QStringLiteral("sprite_id")).toInt(-1);
+        if (spriteId <= 0)
+            continue;
+        const auto sprite = sprites.constFind(spriteId);
+        if (sprite != sprites.constEnd())
+            tileSprites.insert(id, *sprite);
+    }
+    return int(sprites.size());
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "chatmessagemodel.h"
 #include "gamecharacterdata.h"
 #include "mapchunkmodel.h"
+#include "minimapstore.h"
 #include "otherplayersmodel.h"
 
 class QNetworkAccessManager;
@@ -40,6 +41,7 @@ class ClientBackend : public QObject {
                        saveCredentialsChanged)
     Q_PROPERTY(QString savedEmail READ savedEmail NOTIFY savedCredentialsChanged)
     Q_PROPERTY(QString savedPassword READ savedPassword NOTIFY savedCredentialsChanged)
+    Q_PROPERTY(MinimapStore *minimapStore READ minimapStore CONSTANT)
 
 public:
     struct SpriteInfo {
@@ -59,6 +61,17 @@ public:
 
     // The data directory search: beside, in, then above the executable.
     static QString findDataDir(const QString &applicationDir);
+
+    // The parsing behind loadClientBundlePb() and loadClientBundle(), without
+    // file access or logging, so arbitrary bytes can be fed to it. The first
+    // returns the number of item types, the second the number of sprites the
+    // file defines; both return -1 for bytes they cannot parse and then leave
+    // the tables untouched.
+    static int parseClientBundlePb(const QByteArray &bytes, const QString &dataDir,
+                                   QHash<int, SpriteInfo> &itemSprites,
+                                   QHash<QString, SpriteInfo> &creatureSprites);
+    static int parseClientBundleJson(const QByteArray &bytes, const QString &dataDir,
+                                     QHash<int, SpriteInfo> &tileSprites);
 
     void setDevelopmentMode(bool on);
     void setBackendUrl(const QString &url);
@@ -86,6 +99,7 @@ public:
     bool saveCredentials() const { return m_saveCredentials; }
     QString savedEmail() const { return m_savedEmail; }
     QString savedPassword() const { return m_savedPassword; }
+    MinimapStore *minimapStore() const { return m_minimapStore; }
 
     QString dataDir() const { return m_dataDir; }
     QString accessToken() const { return m_accessToken; }
@@ -186,6 +200,7 @@ private:
     QNetworkAccessManager *m_networkManager = nullptr;
     QTimer *m_connectTimer = nullptr;
 
+    MinimapStore *m_minimapStore = nullptr;
     SecretStore *m_secretStore = nullptr;
     // Bumped by every write, so a slow read cannot bring back an older password.
     int m_secretGeneration = 0;

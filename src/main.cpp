@@ -1,4 +1,5 @@
 #include "clientbackend.h"
+#include "minimapimageprovider.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,6 +37,9 @@ int main(int argc, char *argv[])
 
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("client"), &backend);
+    // The engine owns the provider and is destroyed before the backend.
+    engine.addImageProvider(QStringLiteral("minimap"),
+                            new MinimapImageProvider(backend.minimapStore()));
 
     const QDir appDir(QCoreApplication::applicationDirPath());
     for (const QString &candidate : { QStringLiteral("../Resources/qml"), QStringLiteral("lib/qml") }) {

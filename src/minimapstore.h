@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+// Remembers the colour of every map cell seen in map chunks during a session,
+// in square blocks so memory follows the explored area, and draws the
+// picture around the player that the minimap shows.
+class MinimapStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int playerX READ playerX NOTIFY playerPositionChanged)
+    Q_PROPERTY(int playerY READ playerY NOTIFY playerPositionChanged)
+    Q_PROPERTY(int exploredCells READ exploredCells NOTIFY minimapChanged)
+
+public:
+    static constexpr int kBlockSide = 32;
+    static constexpr int kViewportTiles = 64;
+    static constexpr int kPixelsPerTile = 2;
+    static const QRgb kUnexploredColor;
+    static const QRgb kPlayerColor;
+
+    // Where an item's picture lives: sheet file and rectangle on it. An empty
+    // path means the item has no sprite.
+    struct SpriteSource {
+        QString path;
+        QRect rect;
+    };
+    using SpriteLookup = std::function<SpriteSource(quint32 itemId)>;
+
+    explicit MinimapStore(QObject *parent = nullptr);
+    ~MinimapStore() override;
+
+    void setSpriteLookup(SpriteLookup lookup);
+
+    void addChunk(int originX, int originY, int width, int height,
+                  const QList<QList<quint32>> &cells);
+    void setPlayerPosition(int x, int y);
+    void clear();
+
+    int playerX() const { return m_playerX; }
+    int playerY() const { return m_playerY; }
+    int exploredCells() const { return m_exploredCells; }
+    qsizetype blockCount() const;
+
+    // The remembered colour of one cell; kUnexploredColor when never seen.
+    Q_INVOKABLE QColor cellColor(int x, int y) const;
+    // tiles × tiles cells centred on the player, pixelsPerTile pixels each.
+    QImage render(int tiles = kViewportTiles, int pixelsPerTile = kPixelsPerTile) const;
+
+    // Colour of a cell from its item stack: each item's average sprite colour
+    // laid over the ones below, by how much of its rectangle it covers.
+    QRgb colorForStack(const QList<quint32> &ids);
+
+    // The map page's colours for items without any sprite.
+    static QRgb fallbackColor(quint32 tileId);
+
+signals:
+    void minimapChanged();
+    void playerPositionChanged();
+
+private:
+    struct Shade {
+        QRgb color = 0;
+        qreal coverage = 0; // 0 when the item has no usable sprite
+    };
+    struct Block {
+        QRgb cells[kBlockSide * kBlockSide] = {};
+    };
+
+    Shade shadeFor(quint32 itemId);
+    static quint64 blockKey(int bx, int by);
+
+    SpriteLookup m_spriteLookup;
+    QHash<quint32, Shade> m_shades;
+    QHash<QString, QImage> m_sheets;
+    mutable QMutex m_mutex;
+    std::unordered_map<quint64, std::unique_ptr<Block>> m_blocks;
+    int m_exploredCells = 0;
+    int m_playerX = 0;
+    int m_playerY = 0;
+    bool m_hasPlayer = false;
+};
