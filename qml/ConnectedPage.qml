@@ -326,8 +326,9 @@ Page {
     Item {
         id: contentArea
         objectName: "contentArea"
+        // The page already places its content below the tool bar; moving it
+        // down by the bar's height again would leave an empty band.
         anchors.fill: parent
-        anchors.topMargin: connectedPage.header ? connectedPage.header.implicitHeight : 0
 
         readonly property int leftBarWidth: 132
         readonly property int rightBarWidth: 140
@@ -508,6 +509,7 @@ Page {
 
                                         delegate: Item {
                                             id: cell
+                                            objectName: "cell"
                                             required property var itemIds
                                             required property var tileId
                                             readonly property var ids: itemIds !== undefined ? itemIds : []
@@ -517,6 +519,7 @@ Page {
                                             Repeater {
                                                 model: cell.ids
                                                 delegate: Image {
+                                                    objectName: "itemLayer"
                                                     required property int modelData
                                                     readonly property string spritePath: client.itemSpritePath(modelData)
                                                     readonly property rect spriteRect: client.itemSpriteRect(modelData)
@@ -837,7 +840,9 @@ Page {
                         id: chatMessageList
                         objectName: "chatMessageList"
                         width: parent.width - 12
-                        height: chatPanel.height - chatTabBar.height - 36
+                        // Leaves room for the margins, the spacing and the input row,
+                        // so the input line is never cut off at the window's edge.
+                        height: chatPanel.height - chatTabBar.height - 46
                         clip: true
                         model: client.chatMessages
                         boundsBehavior: Flickable.StopAtBounds
@@ -951,8 +956,11 @@ Page {
         }
     }
 
+    // Centred over the figure and allowed to be wider than it, so names stay
+    // readable on small tiles; only very long names are elided.
     component NameLabel: Label {
-        width: parent.width
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(implicitWidth, Math.max(parent.width, connectedPage.tileSize * 4))
         height: 16
         font.pixelSize: 11
         color: "#e8dcc8"

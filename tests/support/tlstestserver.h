@@ -30,6 +30,7 @@ public:
     // Frames the client has sent on the last connection, payloads only.
     QList<QByteArray> receivedFrames() const { return m_frames; }
     QByteArray receivedBytes() const { return m_received; }
+    void clearReceived() { m_frames.clear(); }
 
     void sendRaw(const QByteArray &bytes);
     void sendFrame(const QByteArray &payload);

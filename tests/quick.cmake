@@ -1,0 +1,23 @@
+# Quick tests of the character list and game pages, with a real backend and
+# loopback peers.
+add_executable(tst_quick_game
+    quick/tst_quick_game.cpp quick/quickharness.cpp quick/quickharness.h)
+target_link_libraries(tst_quick_game PRIVATE
+    tavra_test_support Qt6::QuickTest Qt6::Quick Qt6::QuickControls2)
+target_include_directories(tst_quick_game PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/quick)
+target_compile_definitions(tst_quick_game PRIVATE
+    QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml/game")
+qt_add_resources(tst_quick_game quick_game_pages
+    PREFIX /
+    BASE ${PROJECT_SOURCE_DIR}
+    FILES
+        ${PROJECT_SOURCE_DIR}/qml/CharacterListPage.qml
+        ${PROJECT_SOURCE_DIR}/qml/ConnectedPage.qml)
+add_test(NAME tst_quick_game COMMAND tst_quick_game)
+set_tests_properties(tst_quick_game PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_CONTROLS_STYLE=Basic"
+    TIMEOUT 300
+    LABELS quick)
+
+#tavra_add_test(tst_minimapstore SOURCES tst_minimapstore.cpp)
+#tavra_add_test(tst_chatservice SOURCES tst_chatservice.cpp)

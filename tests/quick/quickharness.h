@@ -1,0 +1,71 @@
+#pragma once
+
+#include "httptestserver.h"
+#include "testcertificate.h"
+#include "tlstestserver.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include "clientbackend.h"
+class QQmlEngine;
+
+// What the game page tests need around a real ClientBackend: a loopback web
+// backend and game server, a small sprite bundle, and shortcuts that feed the
+// models directly where no traffic is involved. Published to QML as `harness`.
+class QuickHarness : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(ClientBackend *backend READ backend CONSTANT)
+
+public:
+    explicit QuickHarness(QObject *parent = nullptr);
+    ~QuickHarness() override;
+
+    // Creates the bundle, the backend and the peers; false when a peer failed.
+    bool setUp();
+    ClientBackend *backend() const { return m_backend; }
+
+    Q_INVOKABLE void setDevelopmentMode(bool on);
+    // Logs in; the character list holds the given objects ({id, name, world_id}).
+    Q_INVOKABLE bool login(const QVariantList &characters);
+    // Waits until the client has connected and sent its login frame.
+    Q_INVOKABLE bool waitForGameLogin();
+    Q_INVOKABLE void sendCharacter(const QVariantMap &character);
+    // Login, selection and character data: the page can then be shown in play.
+    Q_INVOKABLE bool startSession(const QVariantMap &character);
+
+    Q_INVOKABLE void sendChunk(int originX, int originY, int width, int height,
+                               const QVariantList &cells);
+    Q_INVOKABLE void sendPosition(int x, int y, int stepDurationMs);
+    Q_INVOKABLE void sendOtherPlayers(const QVariantList &players);
+    Q_INVOKABLE void sendChat(const QString &channel, const QString &sender, const QString &text,
+                              const QString &timestamp);
+    // Moves the client sent since the session started, as {dx, dy} objects.
+    Q_INVOKABLE QVariantList moves() const;
+    Q_INVOKABLE void clearMoves();
+
+    // Direct model feeds, for layout tests that need no traffic.
+    Q_INVOKABLE void applyChunk(int originX, int originY, int width, int height,
+                                const QVariantList &cells);
+    Q_INVOKABLE void applyCharacter(const QVariantMap &character);
+    Q_INVOKABLE void applyPosition(int x, int y);
+    Q_INVOKABLE void applyOtherPlayers(const QVariantList &players);
+    Q_INVOKABLE void appendChat(const QString &channel, const QString &sender,
+                                const QString &text);
+
+    Q_INVOKABLE void setInbox(const QString &json);
+    Q_INVOKABLE int requestCount(const QString &path) const;
+    // Bodies of the chat lines the client posted, parsed.
+    Q_INVOKABLE QVariantList chatSends() const;
+
+    Q_INVOKABLE QString dataDir() const;
+
+private:
+    bool writeBundle();
+
+    QTemporaryDir m_dir;
+    HttpTestServer m_http;
+    TlsTestServer m_game;
+    ClientBackend *m_backend = nullptr;
+};
