@@ -9,7 +9,13 @@ HttpTestServer::HttpTestServer(QObject *parent)
     connect(&m_server, &QTcpServer::newConnection, this, &HttpTestServer::onNewConnection);
 }
 
-HttpTestServer::~HttpTestServer() = default;
+HttpTestServer::~HttpTestServer()
+{
+    // The sockets are the server's children; free them while the buffers
+    // their handlers touch still exist.
+    m_server.close();
+    qDeleteAll(m_server.findChildren<QTcpSocket *>());
+}
 
 bool HttpTestServer::listen()
 {

@@ -1,0 +1,147 @@
+import QtQuick
+import QtTest
+
+// Keys to steps against the loopback game server: the key table, the repeat
+// timer, the facing, and the first-chunk rules.
+TestCase {
+    id: testCase
+    name: "GameMovement"
+    width: 816
+    height: 720
+    visible: true
+    when: windowShown
+
+    property Component pageComponent: Qt.createComponent("qrc:/qml/ConnectedPage.qml")
+    property var page: null
+
+    function chunkCells() {
+        const result = []
+        for (let i = 0; i < 22 * 17; ++i)
+            result.push([1])
+        return result
+    }
+
+    function initTestCase() {
+        verify(harness.startSession({ id: 7, name: "Ann", className: "knight", x: 10, y: 10 }))
+    }
+
+    function init() {
+        page = createTemporaryObject(pageComponent, testCase, { width: 816, height: 720 })
+        verify(page)
+        // The page takes the keyboard 50 ms after it appears.
+        tryVerify(function() { return page.activeFocus }, 2000)
+        harness.clearMoves()
+    }
+
+    function cleanup() {
+        // Nothing may stay held into the next test.
+        page.keysHeld = ({})
+        page.updateMoveDirection()
+    }
+
+    function test_a_beforeTheFirstChunkNothingMoves() {
+        compare(client.mapChunk.chunkWidth, 0)
+        compare(findChild(page, "mapArea").visible, false)
+        compare(page.tileSize, 32)
+        keyPress(Qt.Key_D)
+        compare(page.moveDx, 1)
+        compare(findChild(page, "moveRepeatTimer").running, false)
+        wait(3 * page.lastStepDuration)
+        keyRelease(Qt.Key_D)
+        compare(harness.moves().length, 0)
+
+        harness.sendChunk(0, 3, 22, 17, chunkCells())
+        tryCompare(client.mapChunk, "chunkWidth", 22)
+        compare(findChild(page, "mapArea").visible, true)
+    }
+
+    function test_keyTable_data() {
+        return [
+            { tag: "W", keys: [Qt.Key_W], dx: 0, dy: -1 },
+            { tag: "Up", keys: [Qt.Key_Up], dx: 0, dy: -1 },
+            { tag: "E", keys: [Qt.Key_E], dx: 1, dy: -1 },
+            { tag: "D", keys: [Qt.Key_D], dx: 1, dy: 0 },
+            { tag: "Right", keys: [Qt.Key_Right], dx: 1, dy: 0 },
+            { tag: "C", keys: [Qt.Key_C], dx: 1, dy: 1 },
+            { tag: "S", keys: [Qt.Key_S], dx: 0, dy: 1 },
+            { tag: "Down", keys: [Qt.Key_Down], dx: 0, dy: 1 },
+            { tag: "Z", keys: [Qt.Key_Z], dx: -1, dy: 1 },
+            { tag: "A", keys: [Qt.Key_A], dx: -1, dy: 0 },
+            { tag: "Left", keys: [Qt.Key_Left], dx: -1, dy: 0 },
+            { tag: "Q", keys: [Qt.Key_Q], dx: -1, dy: -1 },
+            { tag: "opposite keys cancel", keys: [Qt.Key_W, Qt.Key_S], dx: 0, dy: 0 },
+            { tag: "same direction twice is one cell", keys: [Qt.Key_Up, Qt.Key_W], dx: 0, dy: -1 },
+            { tag: "diagonal from two keys", keys: [Qt.Key_W, Qt.Key_D], dx: 1, dy: -1 },
+            { tag: "E and C clamp", keys: [Qt.Key_E, Qt.Key_C, Qt.Key_D], dx: 1, dy: 0 },
+            { tag: "other keys add nothing", keys: [Qt.Key_X, Qt.Key_F1], dx: 0, dy: 0 },
+        ]
+    }
+
+    function test_keyTable(data) {
+        for (const key of data.keys)
+            keyPress(key)
+        compare(page.moveDx, data.dx)
+        compare(page.moveDy, data.dy)
+        for (const key of data.keys)
+            keyRelease(key)
+        compare(page.moveDx, 0)
+        compare(page.moveDy, 0)
+        compare(Object.keys(page.keysHeld).length, 0)
+    }
+
+    function test_holdingAKeySendsOneStepPerInterval() {
+        compare(page.lastStepDuration, 220)
+        const start = Date.now()
+        keyPress(Qt.Key_D)
+        tryVerify(function() { return harness.moves().length >= 1 }, 3000)
+        verify(Date.now() - start >= 200, "the first step waits one interval")
+        tryVerify(function() { return harness.moves().length >= 2 }, 3000)
+        verify(Date.now() - start >= 420, "one step per interval")
+        keyRelease(Qt.Key_D)
+        const count = harness.moves().length
+        // Released: no step follows.
+        wait(2 * page.lastStepDuration)
+        compare(harness.moves().length, count)
+        for (const move of harness.moves()) {
+            compare(move.dx, 1)
+            compare(move.dy, 0)
+        }
+    }
+
+    function test_aShortTapSendsNothing() {
+        keyPress(Qt.Key_D)
+        wait(100)
+        keyRelease(Qt.Key_D)
+        wait(2 * page.lastStepDuration)
+        compare(harness.moves().length, 0)
+    }
+
+    function test_facingFollowsHorizontalSteps() {
+        keyPress(Qt.Key_W)
+        keyPress(Qt.Key_D)
+        tryVerify(function() { return harness.moves().length >= 1 }, 3000)
+        compare(harness.moves()[0].dx, 1)
+        compare(harness.moves()[0].dy, -1)
+        compare(page.facingLeft, false)
+        keyRelease(Qt.Key_D)
+        harness.clearMoves()
+        tryVerify(function() { return harness.moves().length >= 1 }, 3000)
+        compare(harness.moves()[0].dx, 0)
+        compare(harness.moves()[0].dy, -1)
+        compare(page.facingLeft, false, "a vertical step keeps the facing")
+        keyRelease(Qt.Key_W)
+
+        keyPress(Qt.Key_A)
+        tryVerify(function() { return page.facingLeft }, 3000)
+        keyRelease(Qt.Key_A)
+        compare(findChild(page, "characterSprite").mirror, true)
+    }
+
+    function test_stepDurationFromTheServer() {
+        harness.sendPosition(11, 10, 150)
+        tryCompare(page, "lastStepDuration", 150)
+        compare(findChild(page, "moveRepeatTimer").interval, 150)
+        harness.sendPosition(11, 10, 0)
+        tryCompare(page, "lastStepDuration", 220)
+    }
+}
