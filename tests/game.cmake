@@ -1,0 +1,4 @@
+# The game link, the game session and the presentation models.
+tavra_add_test(tst_models SOURCES tst_models.cpp)
+tavra_add_test(tst_gameconnection SOURCES tst_gameconnection.cpp LIBS tavra_proto)
+tavra_add_test(tst_gamesession SOURCES tst_gamesession.cpp LIBS tavra_proto)

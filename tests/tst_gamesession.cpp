@@ -1,0 +1,646 @@
+#include "clientbackend.h"
+#include "gameconnection.h"
+
+#include "gamemessages.h"
+#include "httptestserver.h"
+#include "logcapture.h"
+#include "tlstestserver.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace gm = gamemessages;
+
+namespace {
+
+const QString kLoopback = QStringLiteral("127.0.0.1");
+const QString kToken = QStringLiteral("tok-5f2a9c");
+const QByteArray kInbox
+    = R"([{"channel":"global","sender_name":"Bram","text":"welcome","timestamp":"2024-03-02T14:05:09Z"}])";
+
+// The session signals of the backend in emission order, each with the state
+// a QML handler would have seen.
+class SessionLog : public QObject {
+public:
+    struct Event {
+        QByteArray signal;
+        bool connecting = false;
+        QString gameError;
+        QString argument;
+        int characterId = 0;
+    };
+
+    explicit SessionLog(ClientBackend *backend)
+        : m_backend(backend)
+    {
+        connect(backend, &ClientBackend::connectingToGameChanged, this,
+                [this] { record("connectingToGameChanged"); });
+        connect(backend, &ClientBackend::gameErrorChanged, this,
+                [this] { record("gameErrorChanged"); });
+        connect(backend, &ClientBackend::gameConnected, this,
+                [this] { record("gameConnected"); });
+        connect(backend, &ClientBackend::gameConnectionFailed, this,
+                [this](const QString &text) { record("gameConnectionFailed", text); });
+        connect(backend, &ClientBackend::stepDurationMsChanged, this,
+                [this] { record("stepDurationMsChanged"); });
+    }
+
+    QList<Event> events;
+
+    QList<QByteArray> names() const
+    {
+        QList<QByteArray> result;
+        for (const Event &event : events)
+            result.append(event.signal);
+        return result;
+    }
+
+private:
+    void record(const QByteArray &signal, const QString &argument = {})
+    {
+        events.append({ signal, m_backend->connectingToGame(), m_backend->gameError(), argument,
+                        m_backend->gameCharacter()->characterId() });
+    }
+
+    ClientBackend *m_backend;
+};
+
+// A logged-in backend with a web backend and a game server on loopback.
+class Session {
+public:
+    HttpTestServer http;
+    TlsTestServer game;
+    QTemporaryDir appDir;
+    ClientBackend backend { appDir.path(), nullptr };
+    QSignalSpy connected { &backend, &ClientBackend::gameConnected };
+    QSignalSpy failed { &backend, &ClientBackend::gameConnectionFailed };
+
+    // Development mode: the game server's certificate is self-signed.
+    bool logIn(const TestCertificate &certificate, bool development = true)
+    {
+        if (!http.listen() || !game.start(certificate))
+            return false;
+        http.setResponse("/api/auth/login", 200, "OK",
+                         R"({"access_token":")" + kToken.toUtf8() + R"("})");
+        http.setResponse("/api/characters", 200, "OK",
+                         R"([{"id":7,"name":"Ayla","world_id":2},{"id":8,"name":"Bo","world_id":2}])");
+        http.setResponse("/api/chat/inbox", 200, "OK", kInbox);
+        backend.setDevelopmentMode(development);
+        backend.setBackendUrl(http.baseUrl());
+        backend.setGameHost(kLoopback);
+        backend.setGamePort(game.port());
+        QSignalSpy loggedIn(&backend, &ClientBackend::loginSucceeded);
+        backend.login(QStringLiteral("ayla@example.org"), QStringLiteral("secret"));
+        return loggedIn.wait() && backend.accessToken() == kToken;
+    }
+
+    // Waits for the login frame of the newest game connection.
+    bool waitForLogin(int characterId)
+    {
+        return QTest::qWaitFor([&] {
+            const QList<QByteArray> frames = game.receivedFrames();
+            if (frames.isEmpty())
+                return false;
+            tavra::ClientMessage message;
+            return message.ParseFromArray(frames.first().constData(), int(frames.first().size()))
+                && message.has_login() && message.login().character_id() == characterId
+                && message.login().token() == kToken.toStdString();
+        });
+    }
+
+    // Selects a character and lets the server accept it.
+    bool enterGame(int characterId = 7)
+    {
+        const int before = int(connected.count());
+        backend.selectCharacter(characterId);
+        if (!waitForLogin(characterId))
+            return false;
+        gm::Character character;
+        character.characterId = characterId;
+        game.sendFrame(gm::character(character));
+        return QTest::qWaitFor([&] { return connected.count() == before + 1; });
+    }
+
+    // The single-shot timer that bounds a connection attempt.
+    QTimer *connectTimer() const
+    {
+        QTimer *found = nullptr;
+        const auto timers = backend.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QTimer *timer : timers) {
+            if (timer->isSingleShot()) {
+                if (found)
+                    return nullptr;
+                found = timer;
+            }
+        }
+        return found;
+    }
+};
+
+QStringList sessionWarnings(const LogCapture &log)
+{
+    return log.texts(QtWarningMsg).filter(QStringLiteral("ClientBackend:"));
+}
+
+} // namespace
+
+class TestGameSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void successSequence();
+    void invalidSelection_data();
+    void invalidSelection();
+    void reselectWhileConnecting();
+    void reselectFromGame();
+    void serverErrorBeforeCharacter();
+    void closeWhileConnecting();
+    void closeDuringPlay();
+    void secondCharacterMessage();
+    void stepDuration();
+    void otherPlayersFromMessages();
+    void portUsesLow16Bits();
+    void timeout_data();
+    void timeout();
+    void moveIsClamped();
+    void moveWhileConnecting();
+    void certificateRefusedOutsideDevelopmentMode();
+
+private:
+    TestCertificate m_certificate;
+    QTemporaryDir m_settingsDir;
+};
+
+void TestGameSession::initTestCase()
+{
+    // Keep the developer's own settings out of reach.
+    QVERIFY(m_settingsDir.isValid());
+    QCoreApplication::setOrganizationName(QStringLiteral("tavra-tests"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_gamesession"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+
+    m_certificate = TestCertificate::create();
+    QVERIFY2(m_certificate.isValid(), "the openssl tool could not make a test certificate");
+}
+
+void TestGameSession::successSequence()
+{
+    LogCapture log;
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    SessionLog events(&s.backend);
+
+    s.backend.selectCharacter(7);
+    QCOMPARE(events.names(),
+             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged" }));
+    QVERIFY(events.events.at(1).connecting);
+    QVERIFY(s.backend.gameConnection());
+    QVERIFY(s.connectTimer() && s.connectTimer()->isActive());
+    QVERIFY(s.connectTimer()->remainingTime() <= ClientBackend::kConnectTimeoutMs);
+    QVERIFY(log.contains(QtInfoMsg,
+                         QStringLiteral("GameConnection: connecting to \"127.0.0.1\" : %1")
+                             .arg(s.game.port())));
+
+    // The login goes out once the handshake is done, with the token and the id.
+    QVERIFY(s.waitForLogin(7));
+    QCOMPARE(s.game.receivedFrames().size(), 1);
+    QCOMPARE(events.events.size(), 2);
+
+    gm::Character character;
+    character.name = QStringLiteral("Ayla");
+    character.x = 31;
+    s.game.sendFrame(gm::character(character));
+    QTRY_COMPARE(s.connected.count(), 1);
+    QCOMPARE(events.names(),
+             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
+                                  "connectingToGameChanged", "gameConnected" }));
+    QVERIFY(!events.events.at(2).connecting);
+    QCOMPARE(events.events.at(2).characterId, 0); // filled after the state change
+    QCOMPARE(events.events.at(3).characterId, 7); // and before gameConnected
+    QVERIFY(!s.connectTimer()->isActive());
+    QCOMPARE(s.backend.gameCharacter()->x(), 31);
+    QCOMPARE(s.failed.count(), 0);
+
+    // The inbox is fetched with the token once the character is in.
+    QTRY_COMPARE(s.http.requestsFor("/api/chat/inbox").size(), 1);
+    QCOMPARE(s.http.requestsFor("/api/chat/inbox").at(0).header("Authorization"),
+             "Bearer " + kToken.toUtf8());
+    QTRY_COMPARE(s.backend.chatMessages()->rowCount(), 1);
+
+    // Later frames reach the models in arrival order.
+    s.game.sendRaw(TlsTestServer::frame(gm::mapChunk(20, 12, 2, 1, { { 5 }, { 6, 9 } }))
+                   + TlsTestServer::frame(gm::position(32, 13, 0))
+                   + TlsTestServer::frame(gm::otherPlayers(
+                       { { 9, QStringLiteral("Cora"), 30, 13, QStringLiteral("orc") } }))
+                   + TlsTestServer::frame(gm::chat(QStringLiteral("local"),
+                                                   QStringLiteral("Cora"), QStringLiteral("hi"),
+                                                   QStringLiteral("2024-03-02T14:06:00Z"))));
+    QTRY_COMPARE(s.backend.chatMessages()->rowCount(), 2);
+    QCOMPARE(s.backend.mapChunk()->originX(), 20);
+    QCOMPARE(s.backend.mapChunk()->rowCount(), 2);
+    QCOMPARE(s.backend.gameCharacter()->x(), 32);
+    QCOMPARE(s.backend.gameCharacter()->y(), 13);
+    QCOMPARE(s.backend.otherPlayers()->rowCount(), 1);
+    QCOMPARE(s.backend.chatMessages()
+                 ->data(s.backend.chatMessages()->index(1), ChatMessageModel::TextRole)
+                 .toString(),
+             QStringLiteral("hi"));
+    QVERIFY(s.backend.gameError().isEmpty());
+
+    // The self-signed certificate was accepted with one warning; the token
+    // never reached a log line.
+    QCOMPARE(log.texts(QtWarningMsg).filter(QStringLiteral("unverified")).size(), 1);
+    for (const LogCapture::Line &line : log.lines())
+        QVERIFY2(!line.text.contains(kToken), qPrintable(line.text));
+}
+
+void TestGameSession::invalidSelection_data()
+{
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<bool>("inGame");
+    QTest::addColumn<int>("characterId");
+    QTest::addRow("before login") << false << false << 7;
+    QTest::addRow("character 0") << true << false << 0;
+    QTest::addRow("negative character") << true << false << -3;
+    QTest::addRow("character 0 while in game") << true << true << 0;
+}
+
+void TestGameSession::invalidSelection()
+{
+    QFETCH(bool, loggedIn);
+    QFETCH(bool, inGame);
+    QFETCH(int, characterId);
+
+    Session s;
+    if (loggedIn)
+        QVERIFY(s.logIn(m_certificate));
+    if (inGame)
+        QVERIFY(s.enterGame());
+    GameConnection *before = s.backend.gameConnection();
+
+    LogCapture log;
+    SessionLog events(&s.backend);
+    s.backend.selectCharacter(characterId);
+
+    QCOMPARE(events.names(), (QList<QByteArray> { "gameErrorChanged", "gameConnectionFailed" }));
+    const QString text = QStringLiteral("No token or invalid character");
+    QCOMPARE(events.events.at(0).gameError, text);
+    QCOMPARE(events.events.at(1).argument, text);
+    QCOMPARE(s.backend.gameConnection(), before);
+    QVERIFY(!s.backend.connectingToGame());
+    QVERIFY(sessionWarnings(log).isEmpty());
+    if (inGame) {
+        // The running session goes on.
+        QCOMPARE(before->socket()->state(), QAbstractSocket::ConnectedState);
+        s.backend.move(1, 0);
+        QTRY_COMPARE(s.game.receivedFrames().size(), 2);
+    } else {
+        QCOMPARE(s.game.connectionCount(), 0);
+    }
+}
+
+void TestGameSession::reselectWhileConnecting()
+{
+    LogCapture log;
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    s.backend.selectCharacter(7);
+    QVERIFY(s.waitForLogin(7));
+    QPointer<GameConnection> first = s.backend.gameConnection();
+    QVERIFY(s.connectTimer()->remainingTime() <= ClientBackend::kConnectTimeoutMs);
+
+    SessionLog events(&s.backend);
+    s.backend.setConnectTimeoutMs(60000);
+    s.backend.selectCharacter(8);
+
+    // Same value, still announced; the timer runs again from the start.
+    QCOMPARE(events.names(),
+             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged" }));
+    QVERIFY(events.events.at(1).connecting);
+    QVERIFY(s.connectTimer()->isActive());
+    QVERIFY(s.connectTimer()->remainingTime() > ClientBackend::kConnectTimeoutMs);
+    QVERIFY(s.backend.gameConnection() != first);
+
+    // The old link goes away without a word from it.
+    QTRY_VERIFY(first.isNull());
+    QVERIFY(s.waitForLogin(8));
+    QCOMPARE(s.game.connectionCount(), 2);
+    gm::Character character;
+    character.characterId = 8;
+    s.game.sendFrame(gm::character(character));
+    QTRY_COMPARE(s.connected.count(), 1);
+    QCOMPARE(events.names(),
+             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
+                                  "connectingToGameChanged", "gameConnected" }));
+    QCOMPARE(s.failed.count(), 0);
+    QVERIFY(sessionWarnings(log).isEmpty());
+    QCOMPARE(s.backend.gameCharacter()->characterId(), 8);
+}
+
+void TestGameSession::reselectFromGame()
+{
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    QVERIFY(s.enterGame(7));
+    s.game.sendRaw(TlsTestServer::frame(gm::mapChunk(1, 2, 1, 1, { { 3 } }))
+                   + TlsTestServer::frame(gm::otherPlayers(
+                       { { 9, QStringLiteral("Cora"), 3, 3, {} },
+                         { 10, QStringLiteral("Dag"), 4, 4, {} } })));
+    QTRY_COMPARE(s.backend.otherPlayers()->rowCount(), 2);
+
+    QSignalSpy playersReset(s.backend.otherPlayers(), &QAbstractItemModel::modelReset);
+    SessionLog events(&s.backend);
+    s.backend.selectCharacter(8);
+    QCOMPARE(playersReset.count(), 1);
+    QCOMPARE(s.backend.otherPlayers()->rowCount(), 0);
+    // Map and character stay until the new session sends its own.
+    QCOMPARE(s.backend.mapChunk()->rowCount(), 1);
+    QCOMPARE(s.backend.gameCharacter()->characterId(), 7);
+    QVERIFY(s.backend.connectingToGame());
+    QVERIFY(s.waitForLogin(8));
+    QCOMPARE(s.failed.count(), 0);
+    QCOMPARE(events.names(),
+             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged" }));
+}
+
+void TestGameSession::serverErrorBeforeCharacter()
+{
+    LogCapture log;
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    s.backend.selectCharacter(7);
+    QVERIFY(s.waitForLogin(7));
+
+    SessionLog events(&s.backend);
+    s.game.sendFrame(gm::error(QStringLiteral("Character is busy")));
+    QTRY_COMPARE(s.failed.count(), 1);
+    QCOMPARE(events.names(),
+             (QList<QByteArray> { "connectingToGameChanged", "gameErrorChanged",
+                                  "gameConnectionFailed" }));
+    QVERIFY(!events.events.at(0).connecting);
+    QCOMPARE(events.events.at(1).gameError, QStringLiteral("Character is busy"));
+    QCOMPARE(events.events.at(2).argument, QStringLiteral("Character is busy"));
+    QVERIFY(!s.connectTimer()->isActive());
+    QCOMPARE(sessionWarnings(log),
+             QStringList { QStringLiteral("ClientBackend: game error: \"Character is busy\"") });
+
+    // The link stays, and a character that still comes in starts the game.
+    QVERIFY(s.backend.gameConnection());
+    s.game.sendFrame(gm::character());
+    QTRY_COMPARE(s.connected.count(), 1);
+    QCOMPARE(s.backend.gameCharacter()->characterId(), 7);
+    QCOMPARE(s.backend.gameError(), QStringLiteral("Character is busy"));
+}
+
+void TestGameSession::closeWhileConnecting()
+{
+    LogCapture log;
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    s.backend.selectCharacter(7);
+    QVERIFY(s.waitForLogin(7));
+
+    SessionLog events(&s.backend);
+    s.game.closeLast();
+    QTRY_COMPARE(s.failed.count(), 1);
+    const QString text = QStringLiteral("Connection closed by server");
+    QCOMPARE(events.names(),
+             (QList<QByteArray> { "connectingToGameChanged", "gameErrorChanged",
+                                  "gameConnectionFailed" }));
+    QCOMPARE(events.events.at(2).argument, text);
+    QCOMPARE(s.backend.gameError(), text);
+    QVERIFY(!s.backend.connectingToGame());
+    QVERIFY(!s.connectTimer()->isActive());
+    QVERIFY(s.backend.gameConnection()); // kept until the next selection
+    QCOMPARE(sessionWarnings(log),
+             QStringList { QStringLiteral("ClientBackend: connection failed: \"%1\"").arg(text) });
+}
+
+void TestGameSession::closeDuringPlay()
+{
+    LogCapture log;
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    QVERIFY(s.enterGame());
+
+    SessionLog events(&s.backend);
+    QSignalSpy linkDown(s.backend.gameConnection(), &GameConnection::disconnected);
+    s.game.closeLast();
+    QVERIFY(linkDown.wait());
+    QVERIFY(events.events.isEmpty());
+    QVERIFY(s.backend.gameError().isEmpty());
+    QVERIFY(sessionWarnings(log).isEmpty());
+
+    // A step on the dead link is reported as "Not connected".
+    s.backend.move(1, 0);
+    QCOMPARE(events.names(),
+             (QList<QByteArray> { "connectingToGameChanged", "gameErrorChanged",
+                                  "gameConnectionFailed" }));
+    QCOMPARE(s.backend.gameError(), QStringLiteral("Not connected"));
+    QCOMPARE(sessionWarnings(log),
+             QStringList { QStringLiteral("ClientBackend: game error: \"Not connected\"") });
+}
+
+void TestGameSession::secondCharacterMessage()
+{
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    QVERIFY(s.enterGame());
+    QTRY_COMPARE(s.backend.chatMessages()->rowCount(), 1);
+
+    SessionLog events(&s.backend);
+    gm::Character moved;
+    moved.x = 99;
+    s.game.sendFrame(gm::character(moved));
+    QTRY_COMPARE(s.connected.count(), 2);
+    QCOMPARE(events.names(),
+             (QList<QByteArray> { "connectingToGameChanged", "gameConnected" }));
+    QCOMPARE(s.backend.gameCharacter()->x(), 99);
+    // The whole inbox is appended again.
+    QTRY_COMPARE(s.http.requestsFor("/api/chat/inbox").size(), 2);
+    QTRY_COMPARE(s.backend.chatMessages()->rowCount(), 2);
+}
+
+void TestGameSession::stepDuration()
+{
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    QVERIFY(s.enterGame());
+    QCOMPARE(s.backend.stepDurationMs(), 220);
+    QSignalSpy changed(&s.backend, &ClientBackend::stepDurationMsChanged);
+
+    struct Step {
+        quint32 sent;
+        int stored;
+        int signalsSoFar;
+    };
+    const Step steps[] = { { 0, 220, 0 },   { 150, 150, 1 },         { 150, 150, 1 },
+                           { 0, 220, 2 },   { 4294967295u, 220, 2 }, { 90, 90, 3 } };
+    int x = 100;
+    for (const Step &step : steps) {
+        // Each update moves the character, which tells that it was handled.
+        ++x;
+        s.game.sendFrame(gm::position(x, 5, step.sent));
+        QTRY_COMPARE(s.backend.gameCharacter()->x(), x);
+        QCOMPARE(s.backend.gameCharacter()->y(), 5);
+        QCOMPARE(s.backend.stepDurationMs(), step.stored);
+        QCOMPARE(changed.count(), step.signalsSoFar);
+    }
+}
+
+void TestGameSession::otherPlayersFromMessages()
+{
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    QVERIFY(s.enterGame());
+    OtherPlayersModel *players = s.backend.otherPlayers();
+
+    s.game.sendFrame(gm::otherPlayers({ { 9, QStringLiteral("Cora"), 3, 4, QStringLiteral("orc") },
+                                        { 7, QStringLiteral("Ayla"), 10, 20, {} } }));
+    QTRY_COMPARE(players->rowCount(), 2);
+    // Nothing is filtered, the player's own character included.
+    QCOMPARE(players->data(players->index(1), OtherPlayersModel::CharacterIdRole).toInt(), 7);
+    QCOMPARE(players->data(players->index(0), OtherPlayersModel::ClassNameRole).toString(),
+             QStringLiteral("orc"));
+
+    s.game.sendFrame(gm::otherPlayers({ { 9, QStringLiteral("Cora"), 2, 4, {} } }));
+    QTRY_COMPARE(players->rowCount(), 1);
+    QCOMPARE(players->data(players->index(0), OtherPlayersModel::FacingLeftRole).toBool(), true);
+
+    s.game.sendFrame(gm::otherPlayers({}));
+    QTRY_COMPARE(players->rowCount(), 0);
+}
+
+void TestGameSession::portUsesLow16Bits()
+{
+    LogCapture log;
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    s.backend.setGamePort(int(s.game.port()) + 65536);
+    QVERIFY(s.enterGame());
+    QVERIFY(log.contains(QtInfoMsg,
+                         QStringLiteral("GameConnection: connecting to \"127.0.0.1\" : %1")
+                             .arg(s.game.port())));
+}
+
+void TestGameSession::timeout_data()
+{
+    QTest::addColumn<bool>("handshake");
+    QTest::addRow("handshake never completes") << false;
+    QTest::addRow("no character after the login") << true;
+}
+
+void TestGameSession::timeout()
+{
+    QFETCH(bool, handshake);
+    LogCapture log;
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    s.game.setStartTls(handshake);
+    s.backend.setConnectTimeoutMs(200);
+
+    SessionLog events(&s.backend);
+    s.backend.selectCharacter(7);
+    if (handshake)
+        QVERIFY(s.waitForLogin(7));
+    QTRY_COMPARE(s.failed.count(), 1);
+
+    const QString text = QStringLiteral("Connection timed out");
+    QCOMPARE(events.names(),
+             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
+                                  "connectingToGameChanged", "gameErrorChanged",
+                                  "gameConnectionFailed" }));
+    QCOMPARE(events.events.at(4).argument, text);
+    QCOMPARE(s.backend.gameError(), text);
+    QVERIFY(!s.backend.connectingToGame());
+    QVERIFY(!s.backend.gameConnection());
+    QCOMPARE(sessionWarnings(log),
+             QStringList { QStringLiteral("ClientBackend: connection failed: \"%1\"").arg(text) });
+
+    // The abandoned link is closed, and a step afterwards goes nowhere.
+    QTRY_COMPARE(s.game.lastSocket()->state(), QAbstractSocket::UnconnectedState);
+    const int frames = int(s.game.receivedFrames().size());
+    s.backend.move(1, 0);
+    QCOMPARE(events.events.size(), 5);
+    QCOMPARE(s.game.receivedFrames().size(), frames);
+}
+
+void TestGameSession::moveIsClamped()
+{
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    QVERIFY(s.enterGame());
+    s.backend.move(3, -7);
+    QTRY_COMPARE(s.game.receivedFrames().size(), 2);
+    tavra::ClientMessage message;
+    QVERIFY(message.ParseFromArray(s.game.receivedFrames().at(1).constData(),
+                                   int(s.game.receivedFrames().at(1).size())));
+    QVERIFY(message.has_move());
+    QCOMPARE(message.move().dx(), 1);
+    QCOMPARE(message.move().dy(), -1);
+}
+
+void TestGameSession::moveWhileConnecting()
+{
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    SessionLog events(&s.backend);
+    s.backend.selectCharacter(7);
+    QVERIFY(s.backend.gameConnection()->socket()->state() != QAbstractSocket::ConnectedState);
+    s.backend.move(1, 0);
+
+    QCOMPARE(events.names(),
+             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
+                                  "connectingToGameChanged", "gameErrorChanged",
+                                  "gameConnectionFailed" }));
+    QCOMPARE(events.events.at(4).argument, QStringLiteral("Not connected"));
+    QVERIFY(!s.backend.connectingToGame());
+    QVERIFY(!s.connectTimer()->isActive());
+
+    // The attempt itself goes on and can still succeed.
+    QVERIFY(s.waitForLogin(7));
+    QCOMPARE(s.game.receivedFrames().size(), 1);
+    s.game.sendFrame(gm::character());
+    QTRY_COMPARE(s.connected.count(), 1);
+}
+
+void TestGameSession::certificateRefusedOutsideDevelopmentMode()
+{
+    LogCapture log;
+    Session s;
+    QVERIFY(s.logIn(m_certificate, false));
+    QVERIFY(!s.backend.developmentMode());
+    SessionLog events(&s.backend);
+    s.backend.selectCharacter(7);
+    QTRY_COMPARE(s.failed.count(), 1);
+    QTRY_COMPARE(s.backend.gameConnection()->socket()->state(), QAbstractSocket::UnconnectedState);
+
+    const QString text = s.backend.gameError();
+    QVERIFY(!text.isEmpty());
+    QVERIFY(text != QStringLiteral("Connection closed by server"));
+    const QList<QSslError> errors = s.backend.gameConnection()->socket()->sslHandshakeErrors();
+    QVERIFY(!errors.isEmpty());
+    QVERIFY2(text.contains(errors.first().errorString()), qPrintable(text));
+    QCOMPARE(events.names(),
+             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
+                                  "connectingToGameChanged", "gameErrorChanged",
+                                  "gameConnectionFailed" }));
+    QCOMPARE(s.failed.at(0).at(0).toString(), text);
+    QVERIFY(log.contains(QtWarningMsg,
+                         QStringLiteral("ClientBackend: connection failed: \"%1\"").arg(text)));
+    // The token never went out.
+    QVERIFY(s.game.receivedFrames().isEmpty());
+    QCOMPARE(s.connected.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestGameSession)
+#include "tst_gamesession.moc"
