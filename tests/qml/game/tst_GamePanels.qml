@@ -1,0 +1,282 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+
+// The tool bar, the stat panel, the drag handle, the minimap and the chat
+// panel of the game page, in a session with the loopback peers.
+TestCase {
+    id: testCase
+    name: "GamePanels"
+    width: 816
+    height: 720
+    visible: true
+    when: windowShown
+
+    property Component pageComponent: Qt.createComponent("qrc:/qml/ConnectedPage.qml")
+    property var page: null
+
+    Component {
+        id: stackComponent
+        StackView { anchors.fill: parent }
+    }
+    Component {
+        id: filler
+        Item { }
+    }
+
+    SignalSpy {
+        id: backSpy
+        signalName: "back"
+    }
+
+    function chunkCells() {
+        const result = []
+        for (let i = 0; i < 22 * 17; ++i)
+            result.push(i % 3 === 0 ? [2] : [1, 10])
+        return result
+    }
+
+    function initTestCase() {
+        verify(harness.startSession({ id: 7, name: "Ann", className: "knight", x: 10, y: 10,
+                                      hitpoints: 80, manapoints: 35, level: 3, experience: 1200,
+                                      melee: 12, ranged: 9, magic: 4, capacity: 400 }))
+    }
+
+    function init() {
+        page = createTemporaryObject(pageComponent, testCase, { width: 816, height: 720 })
+        verify(page)
+        tryVerify(function() { return page.activeFocus }, 2000)
+    }
+
+    function chatLines() {
+        const list = findChild(page, "chatMessageList")
+        const lines = []
+        for (let i = 0; i < list.count; ++i) {
+            list.positionViewAtIndex(i, ListView.Contain)
+            const row = list.itemAtIndex(i)
+            lines.push(findChild(row, "chatLine").text)
+        }
+        return lines
+    }
+
+    function typeText(text) {
+        for (let i = 0; i < text.length; ++i)
+            keyClick(text[i])
+    }
+
+    function test_titleAndStats() {
+        harness.applyCharacter({ id: 7, name: "Ann", className: "knight", x: 10, y: 10,
+                                 hitpoints: 80, manapoints: 35, level: 3, experience: 1200,
+                                 melee: 12, ranged: 9, magic: 4, capacity: 400 })
+        compare(findChild(page, "titleLabel").text, "Ann — In game")
+        compare(findChild(page, "nameLabel").text, "Ann")
+        compare(findChild(page, "classLabel").text, "knight")
+        compare(findChild(page, "levelValue").text, "3")
+        compare(findChild(page, "experienceValue").text, "1200")
+        compare(findChild(findChild(page, "meleeRow"), "value").text, "12")
+        compare(findChild(findChild(page, "rangedRow"), "value").text, "9")
+        compare(findChild(findChild(page, "magicRow"), "value").text, "4")
+        compare(findChild(findChild(page, "capacityRow"), "value").text, "400")
+    }
+
+    function test_statBars_data() {
+        return [
+            { tag: "empty", value: 0, ratio: 0 },
+            { tag: "half", value: 50, ratio: 0.5 },
+            { tag: "above full scale", value: 150, ratio: 1 },
+            { tag: "negative", value: -5, ratio: 0 },
+        ]
+    }
+
+    function test_statBars(data) {
+        harness.applyCharacter({ id: 7, name: "Ann", className: "knight", x: 10, y: 10,
+                                 hitpoints: data.value, manapoints: data.value })
+        for (const name of ["hpBar", "mpBar"]) {
+            const block = findChild(page, name)
+            const bar = findChild(block, "bar")
+            const fill = findChild(block, "fill")
+            fuzzyCompare(fill.width, bar.width * data.ratio, 1e-6)
+            compare(findChild(block, "value").text, String(data.value))
+        }
+    }
+
+    function test_chatLineFormat_data() {
+        return [
+            { tag: "channel and sender", channel: "local", sender: "Bob", text: "hi",
+              line: "[local] Bob: hi" },
+            { tag: "no channel", channel: "", sender: "Bob", text: "yo", line: "Bob: yo" },
+            { tag: "no sender", channel: "server", sender: "", text: "restart at noon",
+              line: "[server] : restart at noon" },
+            { tag: "markup stays text", channel: "global", sender: "<b>Eve</b>",
+              text: "<img src=x>", line: "[global] <b>Eve</b>: <img src=x>" },
+        ]
+    }
+
+    function test_chatLineFormat(data) {
+        harness.appendChat(data.channel, data.sender, data.text)
+        const list = findChild(page, "chatMessageList")
+        const lines = chatLines()
+        compare(lines[lines.length - 1], data.line)
+        const row = list.itemAtIndex(list.count - 1)
+        compare(findChild(row, "chatLine").textFormat, Text.PlainText)
+    }
+
+    function test_sendingOnReturnUsesTheSelectedTab() {
+        const input = findChild(page, "chatInput")
+        const tabs = findChild(page, "chatTabBar")
+        const before = harness.chatSends().length
+        tabs.currentIndex = 1
+        compare(page.currentChatChannel(), "global")
+        compare(input.placeholderText, "Press Enter to chat")
+        keyClick(Qt.Key_Return)
+        verify(input.activeFocus)
+        compare(page.chatEntryMode, true)
+        compare(input.placeholderText, "Type a message...")
+        typeText("  hello  ")
+        keyClick(Qt.Key_Return)
+        compare(input.text, "")
+        compare(page.chatEntryMode, false)
+        tryVerify(function() { return harness.chatSends().length === before + 1 }, 5000)
+        const sent = harness.chatSends()[before]
+        compare(sent.channel, "global")
+        compare(sent.text, "hello")
+        compare(sent.character_id, 7)
+        // The local echo is in the list at once.
+        compare(chatLines().pop(), "[global] Ann: hello")
+        // Focus goes back to the game shortly after.
+        tryVerify(function() { return findChild(page, "topRow").activeFocus }, 2000)
+    }
+
+    function test_sendButtonAndEmptyLines() {
+        const input = findChild(page, "chatInput")
+        const before = harness.chatSends().length
+        findChild(page, "chatTabBar").currentIndex = 2
+        keyClick(Qt.Key_Return)
+        verify(input.activeFocus)
+        keyClick(Qt.Key_Return)
+        compare(page.chatEntryMode, false, "an empty line only leaves the field")
+        keyClick(Qt.Key_Return)
+        typeText("   ")
+        mouseClick(findChild(page, "sendChatButton"))
+        compare(input.text, "   ", "a blank line sends nothing and stays")
+        input.text = "news"
+        mouseClick(findChild(page, "sendChatButton"))
+        compare(input.text, "")
+        tryVerify(function() { return harness.chatSends().length === before + 1 }, 5000)
+        compare(harness.chatSends()[before].channel, "server")
+        compare(harness.chatSends()[before].text, "news")
+    }
+
+    function test_escapeKeepsTheText() {
+        const input = findChild(page, "chatInput")
+        keyClick(Qt.Key_Return)
+        typeText("draft")
+        keyClick(Qt.Key_Escape)
+        compare(page.chatEntryMode, false)
+        compare(input.text, "draft")
+        tryVerify(function() { return findChild(page, "topRow").activeFocus }, 2000)
+        // Movement keys work again and do not type into the field.
+        keyPress(Qt.Key_D)
+        compare(page.moveDx, 1)
+        keyRelease(Qt.Key_D)
+        compare(input.text, "draft")
+        keyClick(Qt.Key_Return)
+        verify(input.activeFocus)
+        compare(input.text, "draft")
+        keyClick(Qt.Key_Escape)
+        input.text = ""
+    }
+
+    function test_clickOnTheFieldOutsideEntryModeIsSwallowed() {
+        const input = findChild(page, "chatInput")
+        mouseClick(input)
+        verify(!input.activeFocus)
+        compare(page.chatEntryMode, false)
+    }
+
+    function test_dragHandleIsClamped() {
+        const handle = findChild(page, "chatDragHandle")
+        const area = findChild(page, "contentArea")
+        compare(area.chatPanelHeight, 140)
+        mousePress(handle, handle.width / 2, 4)
+        mouseMove(handle, handle.width / 2, -60)
+        compare(area.chatPanelHeight, 204)
+        mouseMove(handle, handle.width / 2, -1000)
+        compare(area.chatPanelHeight, 400)
+        mouseRelease(handle, handle.width / 2, -1000)
+        const top = findChild(page, "topRow")
+        compare(top.height, area.height - 400 - 8)
+
+        mousePress(handle, handle.width / 2, 4)
+        mouseMove(handle, handle.width / 2, 1000)
+        mouseRelease(handle, handle.width / 2, 1000)
+        compare(area.chatPanelHeight, 80)
+    }
+
+    function test_chatListFollowsTheEndUntilScrolledUp() {
+        const list = findChild(page, "chatMessageList")
+        // Let the new page settle at the end of what is already there.
+        wait(50)
+        verify(list.atYEnd)
+        for (let i = 0; i < 30; ++i)
+            harness.appendChat("local", "Bob", "line " + i)
+        // The list moves to the end once the appended rows are laid out.
+        wait(50)
+        verify(list.atYEnd)
+        const lastRow = list.count - 1
+        verify(list.itemAtIndex(lastRow) !== null)
+
+        // Scrolled up: new lines do not move the view.
+        list.contentY = list.originY
+        verify(!list.atYEnd)
+        const held = list.contentY
+        harness.appendChat("local", "Bob", "while reading")
+        wait(50)
+        compare(list.contentY, held)
+
+        // Back at the end: following again.
+        list.positionViewAtEnd()
+        verify(list.atYEnd)
+        harness.appendChat("local", "Bob", "new at the end")
+        tryVerify(function() { return list.atYEnd }, 2000)
+        compare(chatLines().pop(), "[local] Bob: new at the end")
+    }
+
+    function test_serverChatLinesArrive() {
+        const list = findChild(page, "chatMessageList")
+        const before = list.count
+        harness.sendChat("global", "Zed", "from the server", "2024-03-02T14:05:09Z")
+        tryCompare(list, "count", before + 1)
+        compare(chatLines().pop(), "[global] Zed: from the server")
+    }
+
+    function test_minimapShowsExploredCells() {
+        const frame = findChild(page, "minimapFrame")
+        const image = findChild(page, "minimapImage")
+        const before = frame.refreshCounter
+        harness.sendChunk(0, 3, 22, 17, chunkCells())
+        tryVerify(function() { return frame.refreshCounter > before }, 3000)
+        tryCompare(image, "status", Image.Ready)
+        verify(image.sourceSize.width >= 64)
+        compare(image.smooth, false)
+        compare(frame.width, frame.height)
+    }
+
+    function test_disconnectWithAStackReturnsToTheBottom() {
+        const stack = createTemporaryObject(stackComponent, testCase)
+        stack.push(filler)
+        stack.push(filler)
+        const pushed = stack.push(pageComponent, { "stackView": stack })
+        compare(stack.depth, 3)
+        tryCompare(stack, "busy", false)
+        mouseClick(findChild(pushed, "disconnectButton"))
+        tryCompare(stack, "depth", 1)
+    }
+
+    function test_disconnectWithoutAStackEmitsBack() {
+        backSpy.target = page
+        backSpy.clear()
+        mouseClick(findChild(page, "disconnectButton"))
+        compare(backSpy.count, 1)
+    }
+}
