@@ -139,6 +139,7 @@ Page {
         }
 
         Label {
+            objectName: "charactersHeading"
             text: qsTr("Characters")
             font.pixelSize: 15
             font.weight: Font.Medium

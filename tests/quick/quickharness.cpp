@@ -141,11 +141,19 @@ bool QuickHarness::login(const QVariantList &characters)
 bool QuickHarness::waitForGameLogin()
 {
     for (int i = 0; i < 100; ++i) {
+        // Only a connection newer than the last one waited for counts.
+        if (m_game.connectionCount() <= m_connectionsSeen) {
+            QSignalSpy encrypted(&m_game, &TlsTestServer::clientEncrypted);
+            encrypted.wait(100);
+            continue;
+        }
         for (const QByteArray &frame : m_game.receivedFrames()) {
             tavra::ClientMessage message;
             if (message.ParseFromArray(frame.constData(), int(frame.size()))
-                && message.has_login())
+                && message.has_login()) {
+                m_connectionsSeen = m_game.connectionCount();
                 return true;
+            }
         }
         QSignalSpy frames(&m_game, &TlsTestServer::frameReceived);
         frames.wait(100);

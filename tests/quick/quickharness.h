@@ -68,4 +68,5 @@ private:
     HttpTestServer m_http;
     TlsTestServer m_game;
     ClientBackend *m_backend = nullptr;
+    int m_connectionsSeen = 0;
 };

@@ -1,0 +1,167 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+
+// The character list: rows, the empty note, the connection progress, the
+// development server row, and the push of the game page.
+TestCase {
+    id: testCase
+    name: "CharacterListPage"
+    width: 640
+    height: 560
+    visible: true
+    when: windowShown
+
+    property Component pageComponent: Qt.createComponent("qrc:/qml/CharacterListPage.qml")
+
+    Component {
+        id: stackComponent
+        StackView { anchors.fill: parent }
+    }
+    Component {
+        id: gamePageStandIn
+        Item { property var stackView: null; objectName: "gamePageStandIn" }
+    }
+
+    SignalSpy {
+        id: gameConnectedSpy
+        signalName: "gameConnected"
+    }
+
+    function makePage(props) {
+        verify(pageComponent.status === Component.Ready, pageComponent.errorString())
+        const page = createTemporaryObject(pageComponent, testCase, props || {})
+        verify(page)
+        page.width = testCase.width
+        page.height = testCase.height
+        return page
+    }
+
+    function rows(page) {
+        const list = findChild(page, "listView")
+        tryVerify(function() { return list.count === 0 || list.itemAtIndex(list.count - 1) !== null })
+        const result = []
+        for (let i = 0; i < list.count; ++i)
+            result.push(list.itemAtIndex(i))
+        return result
+    }
+
+    function init() {
+        harness.setDevelopmentMode(true)
+    }
+
+    function test_a_emptyAccountShowsOnlyTheNote() {
+        verify(harness.login([]))
+        const page = makePage()
+        compare(findChild(page, "emptyNote").visible, true)
+        compare(findChild(page, "emptyNote").text, "No characters. Create one on the website.")
+        compare(findChild(page, "characterScroll").visible, false)
+    }
+
+    function test_b_rowsComeFromTheModel() {
+        verify(harness.login([{ id: 3, name: "Ann", world_id: 1 }, { id: 5, name: "<i>Bo</i>", world_id: 2 }]))
+        const page = makePage()
+        compare(findChild(page, "emptyNote").visible, false)
+        compare(findChild(page, "characterScroll").visible, true)
+        const list = findChild(page, "listView")
+        tryCompare(list, "count", 2)
+        const found = rows(page)
+        compare(found[0].name, "Ann")
+        compare(found[0].worldDisplay, "World 1")
+        compare(found[1].name, "<i>Bo</i>")
+        compare(found[1].height, 56)
+        compare(found[0].enabled, true)
+    }
+
+    function test_c_selectingShowsProgressAndPushesTheGamePage() {
+        verify(harness.login([{ id: 7, name: "Ann", world_id: 1 }]))
+        const stack = createTemporaryObject(stackComponent, testCase)
+        const page = stack.push(pageComponent, { stackView: stack, connectedPageUrl: "qrc:/qml/ConnectedPage.qml" })
+        tryCompare(stack, "busy", false)
+        const row = rows(page)[0]
+        mouseClick(row)
+        compare(client.connectingToGame, true)
+        compare(row.enabled, false)
+        compare(findChild(page, "connectBusy").running, true)
+        compare(findChild(page, "progressLabel").text, "Connecting to game server…")
+
+        verify(harness.waitForGameLogin())
+        harness.sendCharacter({ id: 7, name: "Ann", className: "knight", x: 4, y: 4 })
+        tryCompare(stack, "depth", 2)
+        tryCompare(stack, "busy", false)
+        compare(stack.currentItem.stackView, stack)
+        compare(findChild(page, "progressLabel").text, "")
+        compare(row.enabled, true)
+    }
+
+    function test_d_gameErrorIsShown() {
+        verify(harness.login([{ id: 7, name: "Ann", world_id: 1 }]))
+        const page = makePage()
+        client.selectCharacter(-1)
+        const label = findChild(page, "gameErrorLabel")
+        compare(label.visible, true)
+        compare(label.text, "No token or invalid character")
+        compare(label.textFormat, Text.PlainText)
+    }
+
+    function test_e_withoutAStackOnlyTheSignal() {
+        verify(harness.login([{ id: 7, name: "Ann", world_id: 1 }]))
+        const page = makePage({ connectedPageUrl: "qrc:/qml/ConnectedPage.qml" })
+        gameConnectedSpy.target = page
+        gameConnectedSpy.clear()
+        client.selectCharacter(7)
+        verify(harness.waitForGameLogin())
+        harness.sendCharacter({ id: 7, name: "Ann" })
+        gameConnectedSpy.wait(5000)
+        compare(gameConnectedSpy.count, 1)
+    }
+
+    function test_f_serverRowInDevelopmentMode() {
+        const page = makePage()
+        const row = findChild(page, "gameServerRow")
+        const host = findChild(page, "hostField")
+        const port = findChild(page, "portField")
+        compare(row.visible, true)
+        compare(host.text, "127.0.0.1")
+
+        port.forceActiveFocus()
+        port.selectAll()
+        keyClick(Qt.Key_5); keyClick(Qt.Key_0); keyClick(Qt.Key_0); keyClick(Qt.Key_0)
+        keyClick(Qt.Key_Return)
+        compare(client.gamePort, 5000)
+
+        port.text = ""
+        port.editingFinished()
+        compare(client.gamePort, 4112)
+
+        port.text = "0"
+        port.editingFinished()
+        compare(client.gamePort, 4112, "a port that is not a non-zero number falls back")
+
+        host.text = "  game.local  "
+        host.editingFinished()
+        compare(client.gameHost, "game.local")
+    }
+
+    function test_g_productionHidesTheServerRow() {
+        harness.setDevelopmentMode(false)
+        const page = makePage()
+        compare(findChild(page, "gameServerRow").visible, false)
+        const heading = findChild(page, "charactersHeading")
+        harness.setDevelopmentMode(true)
+        const devPage = makePage()
+        const devHeading = findChild(devPage, "charactersHeading")
+        // The hidden row takes no space: the heading moves up by the row and its spacing.
+        verify(devHeading.mapToItem(devPage, 0, 0).y - heading.mapToItem(page, 0, 0).y >= 44 + 12,
+               "heading at " + heading.mapToItem(page, 0, 0).y)
+    }
+
+    function test_h_backPopsOnly() {
+        const stack = createTemporaryObject(stackComponent, testCase)
+        stack.push(gamePageStandIn)
+        const page = stack.push(pageComponent, { stackView: stack })
+        tryCompare(stack, "busy", false)
+        mouseClick(findChild(page, "backButton"))
+        tryCompare(stack, "depth", 1)
+    }
+}
