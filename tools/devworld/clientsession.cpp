@@ -1,0 +1,308 @@
+#include "clientsession.h"
+
+#include "accesstokens.h"
+#include "accountstore.h"
+#include "chatlog.h"
+#include "world.h"
+
+#include "tavra/wire.pb.h"
+
+#include <QtEndian>
+
+namespace {
+
+QString fromStd(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+} // namespace
+
+ClientSession::ClientSession(
+    World &world, const AccountStore &accounts, const AccessTokens &tokens, QObject *parent)
+    : QObject(parent)
+    , m_world(world)
+    , m_accounts(accounts)
+    , m_tokens(tokens)
+{
+    m_loginTimer.setSingleShot(true);
+    m_loginTimer.setInterval(kLoginTimeoutMs);
+    connect(&m_loginTimer, &QTimer::timeout, this, [this] {
+        if (m_state != State::AwaitingLogin)
+            return;
+        sendError(tr("No login received in time"));
+        close(QStringLiteral("no login in time"));
+    });
+    m_loginTimer.start();
+}
+
+ClientSession::~ClientSession() { detach(); }
+
+void ClientSession::setLoginTimeoutMs(int ms)
+{
+    m_loginTimer.setInterval(ms);
+    if (m_state == State::AwaitingLogin)
+        m_loginTimer.start();
+}
+
+QRect ClientSession::view() const
+{
+    return World::viewAround(m_world.playerPosition(m_characterId));
+}
+
+void ClientSession::receive(const QByteArray &bytes)
+{
+    if (m_state == State::Closed)
+        return;
+    m_buffer.append(bytes);
+    qsizetype offset = 0;
+    while (m_state != State::Closed && m_buffer.size() - offset >= 4) {
+        const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + offset);
+        if (length > kMaxFrameSize) {
+            m_buffer.clear();
+            sendError(tr("Message too large"));
+            close(QStringLiteral("frame header of %1 bytes").arg(length));
+            return;
+        }
+        if (m_buffer.size() - offset < qsizetype(length) + 4)
+            break;
+        const QByteArray payload = m_buffer.mid(offset + 4, length);
+        offset += qsizetype(length) + 4;
+        handleFrame(payload);
+    }
+    if (m_state == State::Closed)
+        m_buffer.clear();
+    else
+        m_buffer.remove(0, offset);
+}
+
+void ClientSession::handleFrame(const QByteArray &payload)
+{
+    if (m_state == State::Playing && !takeMessageToken())
+        return;
+    tavra::ClientMessage message;
+    if (!message.ParseFromArray(payload.constData(), int(payload.size()))) {
+        invalidMessage(tr("Invalid message"));
+        return;
+    }
+    if (m_state == State::AwaitingLogin) {
+        if (message.msg_case() != tavra::ClientMessage::kLogin) {
+            sendError(tr("Log in first"));
+            close(QStringLiteral("message before the login"));
+            return;
+        }
+        handleLogin(message);
+        return;
+    }
+    switch (message.msg_case()) {
+    case tavra::ClientMessage::kMove:
+        handleMove(message.move().dx(), message.move().dy());
+        break;
+    case tavra::ClientMessage::kLogin:
+        invalidMessage(tr("Already in the world"));
+        break;
+    default:
+        invalidMessage(tr("Unknown message"));
+        break;
+    }
+}
+
+void ClientSession::handleLogin(const tavra::ClientMessage &message)
+{
+    const tavra::LoginRequest &login = message.login();
+    int accountId = 0;
+    switch (m_tokens.check(fromStd(login.token()), &accountId)) {
+    case AccessTokens::Status::Valid:
+        break;
+    case AccessTokens::Status::Expired:
+        sendError(tr("Your session has expired; please log in again"));
+        close(QStringLiteral("expired token"));
+        return;
+    case AccessTokens::Status::Unknown:
+        sendError(tr("Invalid access token; please log in again"));
+        close(QStringLiteral("unknown token"));
+        return;
+    }
+    const CharacterRecord *character = m_accounts.character(login.character_id());
+    if (!character || m_accounts.accountOfCharacter(character->id) != accountId) {
+        sendError(tr("This account has no such character"));
+        close(QStringLiteral("character %1 is not of account %2")
+                  .arg(login.character_id())
+                  .arg(accountId));
+        return;
+    }
+
+    emit aboutToEnter(character->id);
+    if (m_state == State::Closed)
+        return;
+    m_state = State::Playing;
+    m_loginTimer.stop();
+    m_characterId = character->id;
+    m_accountId = accountId;
+    m_bucketClock.start();
+    const QPoint position = m_world.enter(*character);
+
+    tavra::ServerMessage reply;
+    tavra::CharacterData *data = reply.mutable_character();
+    data->set_character_id(character->id);
+    data->set_name(character->name.toStdString());
+    data->set_class_name(character->className.toStdString());
+    data->set_world_id(character->worldId);
+    data->set_x(position.x());
+    data->set_y(position.y());
+    data->set_level(character->level);
+    data->set_experience(character->experience);
+    data->set_hitpoints(character->hitpoints);
+    data->set_manapoints(character->manapoints);
+    data->set_melee_fighting_skill(character->meleeFightingSkill);
+    data->set_ranged_fighting_skill(character->rangedFightingSkill);
+    data->set_magic_level(character->magicLevel);
+    data->set_capacity(character->capacity);
+    data->set_base_speed(quint32(qMax(0, character->baseSpeed)));
+    send(reply);
+    sendChunk();
+    sendPosition();
+    refreshOthers();
+    emit loggedIn(m_characterId);
+}
+
+void ClientSession::handleMove(int dx, int dy)
+{
+    switch (m_world.move(m_characterId, dx, dy)) {
+    case World::MoveResult::Moved:
+        sendPosition();
+        sendChunk();
+        break;
+    case World::MoveResult::Refused:
+        // Puts the client back where the server has it.
+        sendPosition();
+        break;
+    case World::MoveResult::Ignored:
+        break;
+    }
+}
+
+bool ClientSession::takeMessageToken()
+{
+    const double seconds = double(m_bucketClock.restart()) / 1000.0;
+    m_messageTokens = qMin(kMessageBurst, m_messageTokens + seconds * kMessagesPerSecond);
+    if (m_messageTokens >= 1) {
+        m_messageTokens -= 1;
+        if (m_messageTokens >= kMessageBurst - 1)
+            m_droppedMessages = 0;
+        return true;
+    }
+    if (++m_droppedMessages > kMaxDroppedMessages) {
+        sendError(tr("Too many messages"));
+        close(QStringLiteral("message flood"));
+    }
+    return false;
+}
+
+void ClientSession::invalidMessage(const QString &text)
+{
+    sendError(text);
+    if (++m_invalidMessages >= kMaxInvalidMessages) {
+        sendError(tr("Too many invalid messages"));
+        close(QStringLiteral("invalid messages"));
+    }
+}
+
+void ClientSession::refreshOthers()
+{
+    if (m_state != State::Playing)
+        return;
+    const QList<Actor> others = m_world.actorsIn(view(), m_characterId);
+    QList<std::tuple<int, int, int>> snapshot;
+    snapshot.reserve(others.size());
+    for (const Actor &actor : others)
+        snapshot.append({ actor.id, actor.position.x(), actor.position.y() });
+    if (m_othersSent && snapshot == m_lastOthers)
+        return;
+    m_othersSent = true;
+    m_lastOthers = snapshot;
+
+    tavra::ServerMessage message;
+    tavra::OtherPlayers *list = message.mutable_other_players();
+    for (const Actor &actor : others) {
+        tavra::PlayerInWorld *player = list->add_players();
+        player->set_character_id(actor.id);
+        player->set_name(actor.name.toStdString());
+        player->set_x(actor.position.x());
+        player->set_y(actor.position.y());
+        player->set_class_name(actor.className.toStdString());
+    }
+    send(message);
+}
+
+void ClientSession::deliverChat(const ChatLine &line)
+{
+    if (m_state != State::Playing)
+        return;
+    if (line.isLocal() && !view().contains(line.origin))
+        return;
+    tavra::ServerMessage message;
+    tavra::ChatMessage *chat = message.mutable_chat();
+    chat->set_channel(line.channel.toStdString());
+    chat->set_sender_name(line.senderName.toStdString());
+    chat->set_text(line.text.toStdString());
+    chat->set_timestamp(line.timestamp().toStdString());
+    send(message);
+}
+
+void ClientSession::sendPosition()
+{
+    const QPoint position = m_world.playerPosition(m_characterId);
+    tavra::ServerMessage message;
+    tavra::PositionUpdate *update = message.mutable_position_update();
+    update->set_x(position.x());
+    update->set_y(position.y());
+    update->set_step_duration_ms(quint32(m_world.stepDurationMs()));
+    send(message);
+}
+
+void ClientSession::sendChunk()
+{
+    tavra::ServerMessage message;
+    m_world.map().fillChunk(view(), message.mutable_map_chunk());
+    send(message);
+}
+
+void ClientSession::sendError(const QString &text)
+{
+    tavra::ServerMessage message;
+    message.mutable_error()->set_message(text.toStdString());
+    send(message);
+}
+
+void ClientSession::send(const tavra::ServerMessage &message)
+{
+    const std::string payload = message.SerializeAsString();
+    QByteArray frame(4, Qt::Uninitialized);
+    qToBigEndian(quint32(payload.size()), frame.data());
+    frame.append(payload.data(), qsizetype(payload.size()));
+    emit sendFrame(frame);
+}
+
+void ClientSession::closeWithError(const QString &message, const QString &reason)
+{
+    if (m_state == State::Closed)
+        return;
+    sendError(message);
+    close(reason);
+}
+
+void ClientSession::close(const QString &reason)
+{
+    if (m_state == State::Closed)
+        return;
+    detach();
+    emit closeRequested(reason);
+}
+
+void ClientSession::detach()
+{
+    if (m_state == State::Closed)
+        return;
+    m_state = State::Closed;
+    m_loginTimer.stop();
+    if (m_characterId != 0)
+        m_world.leave(m_characterId);
+}

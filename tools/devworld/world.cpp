@@ -1,0 +1,222 @@
+#include "world.h"
+
+#include "accountstore.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kNpcTickMs = 200;
+constexpr int kNpcMinPauseMs = 700;
+constexpr int kNpcMaxPauseMs = 2400;
+
+struct NpcKind {
+    const char *name;
+    const char *className;
+    QPoint offset; // home, relative to the map's start
+    int roam;
+};
+
+// Townsfolk near the start, a wolf out in the fields.
+constexpr NpcKind kNpcKinds[] = {
+    { "Hanne the baker", "villager", { 3, 2 }, 3 },
+    { "Osk the carter", "villager", { -4, 1 }, 4 },
+    { "Mother Brede", "merchant", { 1, -4 }, 2 },
+    { "Watchman Torv", "guard", { -2, 5 }, 2 },
+    { "Grey wolf", "wolf", { 14, 9 }, 5 },
+};
+
+} // namespace
+
+World::World(const WorldMap &map, QObject *parent)
+    : QObject(parent)
+    , m_map(map)
+{
+    m_clock.start();
+    m_npcTimer.setInterval(kNpcTickMs);
+    connect(&m_npcTimer, &QTimer::timeout, this, &World::onNpcTick);
+}
+
+QRect World::viewAround(QPoint p)
+{
+    return QRect(p.x() - kChunkOffsetX, p.y() - kChunkOffsetY, kChunkWidth, kChunkHeight);
+}
+
+void World::restorePositions(const QHash<int, QPoint> &positions)
+{
+    for (auto it = positions.constBegin(); it != positions.constEnd(); ++it) {
+        if (m_map.isWalkable(it.value()))
+            m_stored.insert(it.key(), it.value());
+    }
+}
+
+bool World::occupied(QPoint p) const
+{
+    for (const Actor &actor : m_players) {
+        if (actor.position == p)
+            return true;
+    }
+    for (const Npc &npc : m_npcs) {
+        if (npc.actor.position == p)
+            return true;
+    }
+    for (const QPoint &stored : m_stored) {
+        if (stored == p)
+            return true;
+    }
+    return false;
+}
+
+QPoint World::positionOf(int characterId)
+{
+    const auto online = m_players.constFind(characterId);
+    if (online != m_players.constEnd())
+        return online->position;
+    const auto stored = m_stored.constFind(characterId);
+    if (stored != m_stored.constEnd())
+        return *stored;
+    const QPoint place
+        = m_map.nearestWalkable(m_map.start(), [this](QPoint p) { return occupied(p); });
+    m_stored.insert(characterId, place);
+    emit positionsChanged();
+    return place;
+}
+
+QPoint World::enter(const CharacterRecord &character)
+{
+    QPoint position = positionOf(character.id);
+    if (!m_map.isWalkable(position)) {
+        m_stored.remove(character.id);
+        position = positionOf(character.id);
+    }
+    Actor actor;
+    actor.id = character.id;
+    actor.name = character.name;
+    actor.className = character.className;
+    actor.position = position;
+    m_players.insert(character.id, actor);
+    markChanged();
+    return position;
+}
+
+void World::leave(int characterId)
+{
+    if (m_players.remove(characterId) > 0)
+        markChanged();
+}
+
+World::MoveResult World::move(int characterId, int dx, int dy)
+{
+    const auto it = m_players.find(characterId);
+    if (it == m_players.end() || (dx == 0 && dy == 0))
+        return MoveResult::Ignored;
+    if (qAbs(dx) > 1 || qAbs(dy) > 1)
+        return MoveResult::Refused;
+    const qint64 now = m_clock.elapsed();
+    const auto last = m_lastStepAt.constFind(characterId);
+    if (last != m_lastStepAt.constEnd()
+        && now - *last < qint64(m_stepDurationMs) * kStepTolerancePercent / 100)
+        return MoveResult::Refused;
+    const QPoint target = it->position + QPoint(dx, dy);
+    if (!m_map.isWalkable(target))
+        return MoveResult::Refused;
+    it->position = target;
+    m_stored.insert(characterId, target);
+    m_lastStepAt.insert(characterId, now);
+    markChanged();
+    emit positionsChanged();
+    return MoveResult::Moved;
+}
+
+QList<Actor> World::actorsIn(QRect area, int exceptId) const
+{
+    QList<Actor> players;
+    for (const Actor &actor : m_players) {
+        if (actor.id != exceptId && area.contains(actor.position))
+            players.append(actor);
+    }
+    std::sort(
+        players.begin(), players.end(), [](const Actor &a, const Actor &b) { return a.id < b.id; });
+    for (const Npc &npc : m_npcs) {
+        if (npc.actor.id != exceptId && area.contains(npc.actor.position))
+            players.append(npc.actor);
+    }
+    return players;
+}
+
+QList<int> World::playersSeeing(QPoint p) const
+{
+    QList<int> ids;
+    for (const Actor &actor : m_players) {
+        if (viewAround(actor.position).contains(p))
+            ids.append(actor.id);
+    }
+    return ids;
+}
+
+void World::spawnNpcs()
+{
+    int nextId = kFirstNpcId;
+    for (const NpcKind &kind : kNpcKinds) {
+        Npc npc;
+        npc.home = m_map.nearestWalkable(
+            m_map.start() + kind.offset, [this](QPoint p) { return occupied(p); });
+        if (!m_map.isWalkable(npc.home))
+            continue;
+        npc.actor.id = nextId++;
+        npc.actor.name = QString::fromLatin1(kind.name);
+        npc.actor.className = QString::fromLatin1(kind.className);
+        npc.actor.position = npc.home;
+        npc.actor.npc = true;
+        npc.roam = kind.roam;
+        npc.nextStepAt = m_clock.elapsed()
+            + QRandomGenerator::global()->bounded(kNpcMinPauseMs, kNpcMaxPauseMs);
+        m_npcs.append(npc);
+    }
+    if (!m_npcs.isEmpty())
+        m_npcTimer.start();
+    markChanged();
+}
+
+QList<Actor> World::npcs() const
+{
+    QList<Actor> list;
+    for (const Npc &npc : m_npcs)
+        list.append(npc.actor);
+    return list;
+}
+
+void World::onNpcTick()
+{
+    const qint64 now = m_clock.elapsed();
+    QRandomGenerator *random = QRandomGenerator::global();
+    for (Npc &npc : m_npcs) {
+        if (now < npc.nextStepAt)
+            continue;
+        npc.nextStepAt = now + random->bounded(kNpcMinPauseMs, kNpcMaxPauseMs);
+        const QPoint step(random->bounded(-1, 2), random->bounded(-1, 2));
+        const QPoint target = npc.actor.position + step;
+        const QPoint fromHome = target - npc.home;
+        if (step.isNull() || qMax(qAbs(fromHome.x()), qAbs(fromHome.y())) > npc.roam
+            || !m_map.isWalkable(target) || occupied(target))
+            continue;
+        npc.actor.position = target;
+        markChanged();
+    }
+}
+
+void World::markChanged()
+{
+    if (m_changePending)
+        return;
+    m_changePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_changePending = false;
+            emit actorsChanged();
+        },
+        Qt::QueuedConnection);
+}
