@@ -19,5 +19,5 @@ set_tests_properties(tst_quick_game PROPERTIES
     TIMEOUT 300
     LABELS quick)
 
-#tavra_add_test(tst_minimapstore SOURCES tst_minimapstore.cpp)
-#tavra_add_test(tst_chatservice SOURCES tst_chatservice.cpp)
+tavra_add_test(tst_minimapstore SOURCES tst_minimapstore.cpp)
+tavra_add_test(tst_chatservice SOURCES tst_chatservice.cpp)
