@@ -7,9 +7,14 @@ SecretStore::SecretStore(QObject *parent)
 {
 }
 
+// The jobs have no parent on purpose: the keyring calls back into a job after
+// it answers, so a job must outlive a store destroyed while it is pending. A
+// finished job deletes itself; the store, as the connections' context, simply
+// hears nothing once it is gone.
+
 void SecretStore::readPassword(const QString &key)
 {
-    auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kServiceName), this);
+    auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kServiceName));
     job->setKey(key);
     connect(job, &QKeychain::Job::finished, this, [this, job, key] {
         switch (job->error()) {
@@ -29,7 +34,7 @@ void SecretStore::readPassword(const QString &key)
 
 void SecretStore::writePassword(const QString &key, const QString &password)
 {
-    auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(kServiceName), this);
+    auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(kServiceName));
     job->setKey(key);
     job->setTextData(password);
     connect(job, &QKeychain::Job::finished, this, [this, job, key] {
@@ -43,7 +48,7 @@ void SecretStore::writePassword(const QString &key, const QString &password)
 
 void SecretStore::removePassword(const QString &key)
 {
-    auto *job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kServiceName), this);
+    auto *job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kServiceName));
     job->setKey(key);
     connect(job, &QKeychain::Job::finished, this, [this, job] {
         if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)

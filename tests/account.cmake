@@ -1,3 +1,15 @@
 # Start-up, backend configuration, account login and the login page.
 
 tavra_add_test(tst_wiremessages SOURCES tst_wiremessages.cpp)
+
+# The remembered password lives in the real secret store; scripts/test.sh
+# runs the suite inside a D-Bus session with an unlocked keyring.
+tavra_add_test(tst_backendconfig
+    SOURCES tst_backendconfig.cpp support/signalrecorder.h)
+target_compile_definitions(tst_backendconfig PRIVATE
+    TAVRA_PRODUCTION_BACKEND_URL="${TAVRA_PRODUCTION_BACKEND_URL}"
+    TAVRA_PRODUCTION_GAME_HOST="${TAVRA_PRODUCTION_GAME_HOST}")
+# Where no secret store answers: its own process, with D-Bus pointed nowhere.
+tavra_add_test(tst_nosecretstore SOURCES tst_nosecretstore.cpp)
+
+tavra_add_test(tst_login SOURCES tst_login.cpp support/signalrecorder.h)
