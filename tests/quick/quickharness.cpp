@@ -9,7 +9,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 
 namespace {
@@ -332,4 +336,14 @@ QVariantList QuickHarness::chatSends() const
     for (const HttpTestServer::Request &request : m_http.requestsFor("/api/chat/send"))
         result.append(QJsonDocument::fromJson(request.body).object().toVariantMap());
     return result;
+}
+
+void QuickHarness::sendKey(QObject *item, int key, bool press, bool autoRepeat)
+{
+    auto *quickItem = qobject_cast<QQuickItem *>(item);
+    if (!quickItem || !quickItem->window())
+        return;
+    QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier,
+                    QString(), autoRepeat);
+    QGuiApplication::sendEvent(quickItem->window(), &event);
 }

@@ -61,6 +61,10 @@ public:
 
     Q_INVOKABLE QString dataDir() const;
 
+    // Key events as the window system sends them for a held key, which the
+    // QML test API cannot produce.
+    Q_INVOKABLE void sendKey(QObject *item, int key, bool press, bool autoRepeat);
+
 private:
     bool writeBundle();
 

@@ -116,6 +116,22 @@ TestCase {
         compare(harness.moves().length, 0)
     }
 
+    function test_keyRepeatKeepsTheStepGoing() {
+        // A held key comes back as release/press pairs marked as repeats; the
+        // step interval must run on through them.
+        harness.sendKey(page, Qt.Key_D, true, false)
+        const start = Date.now()
+        while (Date.now() - start < 600 && harness.moves().length < 2) {
+            harness.sendKey(page, Qt.Key_D, false, true)
+            harness.sendKey(page, Qt.Key_D, true, true)
+            wait(30)
+        }
+        compare(page.moveDx, 1)
+        harness.sendKey(page, Qt.Key_D, false, false)
+        compare(page.moveDx, 0)
+        verify(harness.moves().length >= 2, "steps went on while the key repeated")
+    }
+
     function test_facingFollowsHorizontalSteps() {
         keyPress(Qt.Key_W)
         keyPress(Qt.Key_D)
