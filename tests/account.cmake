@@ -13,3 +13,11 @@ target_compile_definitions(tst_backendconfig PRIVATE
 tavra_add_test(tst_nosecretstore SOURCES tst_nosecretstore.cpp)
 
 tavra_add_test(tst_login SOURCES tst_login.cpp support/signalrecorder.h)
+
+# Runs copies of the real executable, so it is an integration test.
+tavra_add_test(tst_startup SOURCES tst_startup.cpp LABELS integration TIMEOUT 300)
+target_compile_definitions(tst_startup PRIVATE
+    TAVRA_CLIENT_EXECUTABLE="$<TARGET_FILE:tavra-client>"
+    TAVRA_PRODUCTION_BACKEND_URL="${TAVRA_PRODUCTION_BACKEND_URL}"
+    TAVRA_PRODUCTION_GAME_HOST="${TAVRA_PRODUCTION_GAME_HOST}")
+add_dependencies(tst_startup tavra-client)
