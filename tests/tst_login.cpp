@@ -4,6 +4,7 @@
 
 #include "clientbackend.h"
 #include "httptestserver.h"
+#include "logcapture.h"
 #include "signalrecorder.h"
 
 #include <QAbstractItemModelTester>
@@ -77,6 +78,7 @@ private slots:
     void errorClearedByLoginAndClearLoginError();
     void savingSnapshot_data();
     void savingSnapshot();
+    void slotsCalledWithoutReply();
 
 private:
     // Logs in and waits for the character list; fails the test otherwise.
@@ -376,6 +378,7 @@ void TestLogin::characterList()
 
 void TestLogin::requestsAsSent()
 {
+    LogCapture log;
     // The token comes as a JSON escape and goes out as UTF-8.
     m_server->setResponse(kLoginPath, 200, "OK", R"({"access_token":"t\u00f6k.en","user":{}})");
     m_server->setResponse(kCharactersPath, 200, "OK", "[]");
@@ -400,6 +403,11 @@ void TestLogin::requestsAsSent()
     QCOMPARE(characters.header("Authorization"), QStringLiteral("Bearer t\u00f6k.en").toUtf8());
     QCOMPARE(characters.header("Content-Type"), QByteArray("application/json"));
     QCOMPARE(characters.body, QByteArray());
+
+    for (const LogCapture::Line &line : log.lines()) {
+        QVERIFY2(!line.text.contains(QStringLiteral("t\u00f6k")), qPrintable(line.text));
+        QVERIFY2(!line.text.contains(QLatin1String("word")), qPrintable(line.text));
+    }
 }
 
 void TestLogin::characterListUsesCurrentBackendUrl()
@@ -556,6 +564,18 @@ void TestLogin::savingSnapshot()
     QVERIFY(!settings.contains(QStringLiteral("tavra/savedPassword")));
     // The box shows what the player last chose.
     QCOMPARE(m_backend->saveCredentials(), saveAtReply);
+}
+
+void TestLogin::slotsCalledWithoutReply()
+{
+    // Invoked without a network reply behind them, the slots end quietly;
+    // the login slot still clears the in-flight flag first.
+    SignalRecorder recorder(m_backend.get());
+    QVERIFY(QMetaObject::invokeMethod(m_backend.get(), "onLoginFinished"));
+    QVERIFY(QMetaObject::invokeMethod(m_backend.get(), "onCharactersFinished"));
+    QCOMPARE(recorder.names(), QList<QByteArray> { "loginInProgressChanged" });
+    QCOMPARE(m_backend->loginError(), QString());
+    QCOMPARE(m_backend->characters()->rowCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLogin)
