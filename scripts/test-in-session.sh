@@ -14,14 +14,22 @@ chmod 700 "$XDG_RUNTIME_DIR"
 eval "$(printf 'tavra-test' | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL GNOME_KEYRING_PID
 
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
 echo "== Build and run the test suite"
-cmake -S "$root" -B "$builds/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$root" -B "$builds/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}"
 cmake --build "$builds/test" -j "$jobs"
 ctest --test-dir "$builds/test" --output-on-failure -j "$jobs"
 
 echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S "$root" -B "$builds/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRA_SANITIZE=ON
-cmake --build "$builds/asan" -j "$jobs"
+cmake -S "$root" -B "$builds/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRA_SANITIZE=ON \
+    "${launcher[@]}"
+# Only what the unit tests need: their executables share their names.
+mapfile -t unit_tests < <(ctest --test-dir "$builds/asan" -N -L unit | sed -n 's/^ *Test *#[0-9]*: //p')
+cmake --build "$builds/asan" -j "$jobs" --target "${unit_tests[@]}"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
@@ -30,8 +38,9 @@ ctest --test-dir "$builds/asan" --output-on-failure -j "$jobs" -L unit
 if [ -n "$(find "$root/fuzz" -name '*.cmake' -print -quit)" ]; then
     echo "== Fuzz targets"
     CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$builds/fuzz" -G Ninja \
-        -DCMAKE_BUILD_TYPE=Debug -DTAVRA_BUILD_TESTS=OFF -DTAVRA_BUILD_FUZZERS=ON
-    cmake --build "$builds/fuzz" -j "$jobs"
+        -DCMAKE_BUILD_TYPE=Debug -DTAVRA_BUILD_TESTS=OFF -DTAVRA_BUILD_FUZZERS=ON "${launcher[@]}"
+    mapfile -t fuzzers < <(ninja -C "$builds/fuzz" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
+    cmake --build "$builds/fuzz" -j "$jobs" --target "${fuzzers[@]}"
     "$root/scripts/fuzz.sh" "$builds/fuzz" "${TAVRA_FUZZ_SECONDS:-20}"
 fi
 echo "== All tests passed"
