@@ -81,7 +81,15 @@ void GameServer::incomingConnection(qintptr socketDescriptor)
     });
     connect(socket, &QAbstractSocket::disconnected, this, [this, number] { onLinkClosed(number); });
     connect(socket, &QAbstractSocket::errorOccurred, this,
-        [this, number, socket](QAbstractSocket::SocketError) {
+        [this, number, socket](QAbstractSocket::SocketError error) {
+            // A failed handshake (a client that does not speak TLS) leaves
+            // the plain link open; nothing more can come over it.
+            if (error == QAbstractSocket::SslHandshakeFailedError) {
+                qInfo().noquote() << QStringLiteral("GameServer: client #%1: %2")
+                                         .arg(number)
+                                         .arg(socket->errorString());
+                socket->abort();
+            }
             if (socket->state() == QAbstractSocket::UnconnectedState)
                 onLinkClosed(number);
         });
@@ -103,7 +111,8 @@ void GameServer::onSessionFrame(quint64 number, const QByteArray &frame)
         return;
     QSslSocket *socket = it->socket;
     socket->write(frame);
-    if (socket->bytesToWrite() > kMaxPendingOutput)
+    // Encrypted at once, so the backlog waits in the encrypted buffer.
+    if (socket->bytesToWrite() + socket->encryptedBytesToWrite() > kMaxPendingOutput)
         dropLink(
             number, QStringLiteral("not reading, over %1 bytes waiting").arg(kMaxPendingOutput));
 }

@@ -25,7 +25,7 @@ constexpr NpcKind kNpcKinds[] = {
     { "Osk the carter", "villager", { -4, 1 }, 4 },
     { "Mother Brede", "merchant", { 1, -4 }, 2 },
     { "Watchman Torv", "guard", { -2, 5 }, 2 },
-    { "Grey wolf", "wolf", { 14, 9 }, 5 },
+    { "Grey wolf", "wolf", { 6, 24 }, 6 },
 };
 
 } // namespace
