@@ -41,9 +41,16 @@ Item {
             fixture.reset()
         }
 
-        function createPage(developmentMode) {
+        // Creates the page without running the event loop, so nothing the
+        // secret store answers can have arrived yet.
+        function newPage(developmentMode) {
             page = fixture.createPage(host, developmentMode === true)
             verify(page, "LoginPage.qml did not load")
+            return page
+        }
+
+        function createPage(developmentMode) {
+            newPage(developmentMode)
             // Clicks need the column laid out.
             tryVerify(function() { return child("passwordField").width > 0 })
             return page
@@ -194,7 +201,7 @@ Item {
             const email = fixture.uniqueEmail()
             verify(fixture.storePassword(email, "from-the-keyring"))
             fixture.remember(email, "")
-            createPage()
+            newPage()
             compare(child("emailField").text, email)
             // The secret store answers after the page is up.
             compare(child("passwordField").text, "")
@@ -208,7 +215,7 @@ Item {
             const email = fixture.uniqueEmail()
             verify(fixture.storePassword(email, "from-the-keyring"))
             fixture.remember(email, "")
-            createPage()
+            newPage()
             child("passwordField").text = "typed-first"
             savedCredentialsSpy.wait(10000)
             compare(fixture.client.savedPassword, "from-the-keyring")
