@@ -10,3 +10,6 @@ if(TARGET tavra_demo_data)
     add_dependencies(tst_devworld_game tavra_demo_data)
     add_dependencies(tst_endtoend tavra_demo_data)
 endif()
+
+# The world's rules on a map of the test's own, with the clock in its hand.
+tavra_add_test(tst_devworld_world SOURCES tst_devworld_world.cpp LIBS tavra_devworld_lib)

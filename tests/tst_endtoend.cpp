@@ -60,8 +60,11 @@ public:
         return { backend.mapChunk()->originX(), backend.mapChunk()->originY() };
     }
 
-    // Holds a direction for `steps` steps: a move every step duration, the
-    // first one interval after the key goes down, as the game page does.
+    // Holds a direction until the character has gone `steps` cells: a move
+    // every step duration, the first one interval after the key goes down,
+    // as the game page does. The server's pacing rule has its own test; here
+    // a tick that a busy machine delays may cost a step, so the key is held
+    // a little longer then.
     bool hold(QPoint direction, int steps)
     {
         const QPoint target = position() + direction * steps;
@@ -69,7 +72,7 @@ public:
         repeat.setInterval(backend.stepDurationMs());
         int sent = 0;
         QObject::connect(&repeat, &QTimer::timeout, &backend, [&] {
-            if (sent == steps)
+            if (position() == target || sent == steps + 5)
                 return repeat.stop();
             ++sent;
             backend.move(direction.x(), direction.y());

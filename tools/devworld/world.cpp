@@ -35,6 +35,7 @@ World::World(const WorldMap &map, QObject *parent)
     , m_map(map)
 {
     m_clock.start();
+    m_now = [this] { return m_clock.elapsed(); };
     m_npcTimer.setInterval(kNpcTickMs);
     connect(&m_npcTimer, &QTimer::timeout, this, &World::onNpcTick);
 }
@@ -114,17 +115,21 @@ World::MoveResult World::move(int characterId, int dx, int dy)
         return MoveResult::Ignored;
     if (qAbs(dx) > 1 || qAbs(dy) > 1)
         return MoveResult::Refused;
-    const qint64 now = m_clock.elapsed();
-    const auto last = m_lastStepAt.constFind(characterId);
-    if (last != m_lastStepAt.constEnd()
-        && now - *last < qint64(m_stepDurationMs) * kStepTolerancePercent / 100)
+    // Paced like a rate limiter: each step is due one step duration after the
+    // last one was due (or taken, after a pause), and may come up to the
+    // tolerance early. Over any stretch no more than one step per step
+    // duration gets through, plus the tolerance once.
+    const qint64 now = m_now();
+    const qint64 step = m_stepDurationMs;
+    const qint64 due = m_nextStepDue.value(characterId, now);
+    if (now < due - step * kStepTolerancePercent / 100)
         return MoveResult::Refused;
     const QPoint target = it->position + QPoint(dx, dy);
     if (!m_map.isWalkable(target))
         return MoveResult::Refused;
     it->position = target;
     m_stored.insert(characterId, target);
-    m_lastStepAt.insert(characterId, now);
+    m_nextStepDue.insert(characterId, qMax(now, due) + step);
     markChanged();
     emit positionsChanged();
     return MoveResult::Moved;
@@ -171,8 +176,8 @@ void World::spawnNpcs()
         npc.actor.position = npc.home;
         npc.actor.npc = true;
         npc.roam = kind.roam;
-        npc.nextStepAt = m_clock.elapsed()
-            + QRandomGenerator::global()->bounded(kNpcMinPauseMs, kNpcMaxPauseMs);
+        npc.nextStepAt
+            = m_now() + QRandomGenerator::global()->bounded(kNpcMinPauseMs, kNpcMaxPauseMs);
         m_npcs.append(npc);
     }
     if (!m_npcs.isEmpty())
@@ -190,7 +195,7 @@ QList<Actor> World::npcs() const
 
 void World::onNpcTick()
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_now();
     QRandomGenerator *random = QRandomGenerator::global();
     for (Npc &npc : m_npcs) {
         if (now < npc.nextStepAt)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 struct CharacterRecord;
 
 // Someone standing on the map: a player's character or a non-player character.
@@ -35,17 +37,22 @@ public:
     static constexpr int kChunkOffsetX = 10;
     static constexpr int kChunkOffsetY = 8;
     static constexpr int kDefaultStepDurationMs = 220;
-    // A step may come this early (in percent of the step duration): a client
-    // timer firing at exactly the step duration still jitters.
+    // A step may come this much early (in percent of the step duration), as
+    // long as the steps average out to one per step duration: a client timer
+    // firing at exactly the step duration still jitters, and one late tick
+    // brings the next one close.
     static constexpr int kStepTolerancePercent = 80;
     // Ids of non-player characters start here, well clear of account characters.
     static constexpr int kFirstNpcId = 1000000;
 
     enum class MoveResult { Moved, Refused, Ignored };
+    Q_ENUM(MoveResult)
 
     explicit World(const WorldMap &map, QObject *parent = nullptr);
 
     const WorldMap &map() const { return m_map; }
+    // Milliseconds on a steady clock; only tests replace it.
+    void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
     int stepDurationMs() const { return m_stepDurationMs; }
     void setStepDurationMs(int ms) { m_stepDurationMs = ms; }
 
@@ -98,9 +105,11 @@ private:
     int m_stepDurationMs = kDefaultStepDurationMs;
     QHash<int, Actor> m_players;
     QHash<int, QPoint> m_stored;
-    QHash<int, qint64> m_lastStepAt;
+    // When each character's next step is due on an even pace.
+    QHash<int, qint64> m_nextStepDue;
     QList<Npc> m_npcs;
     QTimer m_npcTimer;
     QElapsedTimer m_clock;
+    std::function<qint64()> m_now;
     bool m_changePending = false;
 };

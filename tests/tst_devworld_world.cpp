@@ -1,0 +1,240 @@
+// The local world's rules on a small map of its own, with the clock in the
+// test's hand: step pacing, where one may walk, and who sees whom.
+
+#include "accountstore.h"
+#include "world.h"
+#include "worldmap.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+enum Item : quint32 { Grass = 1, Water = 2, Flowers = 40, Wall = 80 };
+
+// 10 by 10 cells of grass with a water column at x 8, a wall at (5, 4),
+// flowers at (6, 5) and a cell holding nothing at (4, 6); the start is (5, 5).
+tavra::ServerBundle testBundle()
+{
+    tavra::ServerBundle bundle;
+    const auto type = [&](quint32 id, std::initializer_list<tavra::ItemFlag> flags) {
+        tavra::ServerItemType *item = bundle.add_item_types();
+        item->set_id(id);
+        for (tavra::ItemFlag flag : flags)
+            item->add_flags(flag);
+    };
+    type(Grass, { tavra::ITEM_FLAG_GROUND, tavra::ITEM_FLAG_WALKABLE });
+    type(Water, { tavra::ITEM_FLAG_GROUND, tavra::ITEM_FLAG_LIQUID, tavra::ITEM_FLAG_BLOCKING });
+    type(Flowers, { tavra::ITEM_FLAG_DECORATION });
+    type(Wall, { tavra::ITEM_FLAG_BLOCKING });
+    tavra::MapData *map = bundle.add_maps();
+    map->set_width(10);
+    map->set_height(10);
+    map->set_start_x(5);
+    map->set_start_y(5);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            tavra::MapCell *cell = map->add_cells();
+            const QPoint p(x, y);
+            if (p == QPoint(4, 6))
+                continue;
+            cell->add_item_type_ids(x == 8 ? Water : Grass);
+            if (p == QPoint(5, 4))
+                cell->add_item_type_ids(Wall);
+            if (p == QPoint(6, 5))
+                cell->add_item_type_ids(Flowers);
+        }
+    }
+    return bundle;
+}
+
+CharacterRecord character(int id)
+{
+    CharacterRecord record;
+    record.id = id;
+    record.name = QStringLiteral("Walker %1").arg(id);
+    record.className = QStringLiteral("knight");
+    return record;
+}
+
+} // namespace
+
+class TestDevWorldWorld : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void stepPacing_data();
+    void stepPacing();
+    void whereOneMayWalk_data();
+    void whereOneMayWalk();
+    void newCharactersGetCellsOfTheirOwn();
+    void othersInView_data();
+    void othersInView();
+
+private:
+    WorldMap m_map;
+};
+
+void TestDevWorldWorld::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_map.setBundle(testBundle(), &error), qPrintable(error));
+}
+
+void TestDevWorldWorld::stepPacing_data()
+{
+    QTest::addColumn<QList<int>>("times"); // ms at which each step is asked for
+    QTest::addColumn<QString>("outcome"); // T taken, R refused
+
+    QTest::addRow("one per step duration") << QList<int> { 0, 220, 440, 660, 880 } << "TTTTT";
+    QTest::addRow("two at the same moment") << QList<int> { 0, 0 } << "TR";
+    QTest::addRow("a late tick, then one on time") << QList<int> { 0, 350, 440, 660 } << "TTTT";
+    QTest::addRow("a fifth of a step apart, once") << QList<int> { 0, 220, 264, 308 } << "TTTR";
+    QTest::addRow("a little too fast, caught over time")
+        << QList<int> { 0, 180, 360, 540, 720, 900 } << "TTTTTR";
+    QTest::addRow("a pause saves no steps up") << QList<int> { 0, 5000, 5010 } << "TTR";
+}
+
+void TestDevWorldWorld::stepPacing()
+{
+    QFETCH(QList<int>, times);
+    QFETCH(QString, outcome);
+
+    World world(m_map);
+    qint64 now = 0;
+    world.setClock([&now] { return now; });
+    QCOMPARE(world.stepDurationMs(), 220);
+    world.enter(character(1));
+    // Back and forth between two grass cells, so only the pace decides.
+    int direction = -1;
+    QString taken;
+    for (int time : times) {
+        now = time;
+        const QPoint before = world.playerPosition(1);
+        const World::MoveResult result = world.move(1, direction, 0);
+        QCOMPARE(result == World::MoveResult::Moved, world.playerPosition(1) != before);
+        if (result == World::MoveResult::Moved) {
+            taken += QLatin1Char('T');
+            direction = -direction;
+        } else {
+            QCOMPARE(result, World::MoveResult::Refused);
+            taken += QLatin1Char('R');
+        }
+    }
+    QCOMPARE(taken, outcome);
+}
+
+void TestDevWorldWorld::whereOneMayWalk_data()
+{
+    QTest::addColumn<QPoint>("from");
+    QTest::addColumn<QPoint>("step");
+    QTest::addColumn<World::MoveResult>("result");
+
+    using R = World::MoveResult;
+    QTest::addRow("onto grass with flowers") << QPoint(5, 5) << QPoint(1, 0) << R::Moved;
+    QTest::addRow("diagonally") << QPoint(5, 5) << QPoint(-1, -1) << R::Moved;
+    QTest::addRow("onto the wall") << QPoint(5, 5) << QPoint(0, -1) << R::Refused;
+    QTest::addRow("into the water") << QPoint(7, 5) << QPoint(1, 0) << R::Refused;
+    QTest::addRow("onto a cell with nothing") << QPoint(5, 5) << QPoint(-1, 1) << R::Refused;
+    QTest::addRow("off the left edge") << QPoint(0, 5) << QPoint(-1, 0) << R::Refused;
+    QTest::addRow("off a corner") << QPoint(9, 9) << QPoint(1, 1) << R::Refused;
+    QTest::addRow("two cells at once") << QPoint(5, 5) << QPoint(2, 0) << R::Refused;
+    QTest::addRow("a step of nothing") << QPoint(5, 5) << QPoint(0, 0) << R::Ignored;
+}
+
+void TestDevWorldWorld::whereOneMayWalk()
+{
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, step);
+    QFETCH(World::MoveResult, result);
+
+    World world(m_map);
+    world.restorePositions({ { 7, from } });
+    QCOMPARE(world.enter(character(7)), from);
+    QSignalSpy changed(&world, &World::actorsChanged);
+    QCoreApplication::sendPostedEvents(&world); // the arrival
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(world.move(7, step.x(), step.y()), result);
+    const QPoint expected = result == World::MoveResult::Moved ? from + step : from;
+    QCOMPARE(world.playerPosition(7), expected);
+    QCOMPARE(world.positionOf(7), expected);
+    // Only a step taken is news for the others.
+    QCoreApplication::sendPostedEvents(&world);
+    QCOMPARE(changed.count(), result == World::MoveResult::Moved ? 2 : 1);
+}
+
+void TestDevWorldWorld::newCharactersGetCellsOfTheirOwn()
+{
+    World world(m_map);
+    QSet<QPoint> cells;
+    for (int id = 1; id <= 6; ++id) {
+        const QPoint cell = world.enter(character(id));
+        QVERIFY(m_map.isWalkable(cell));
+        QVERIFY(qAbs(cell.x() - 5) <= 2 && qAbs(cell.y() - 5) <= 2);
+        cells.insert(cell);
+    }
+    QCOMPARE(cells.size(), 6);
+    // Leaving keeps the cell for the next visit.
+    const QPoint third = world.playerPosition(3);
+    world.leave(3);
+    QVERIFY(!world.isOnline(3));
+    QCOMPARE(world.enter(character(3)), third);
+}
+
+void TestDevWorldWorld::othersInView_data()
+{
+    QTest::addColumn<QPoint>("offset"); // of the other, from the viewer
+    QTest::addColumn<bool>("seen");
+
+    // The view is the 22 by 17 chunk: 10 cells left, 11 right, 8 up and down.
+    QTest::addRow("far top-left corner") << QPoint(-10, -8) << true;
+    QTest::addRow("far bottom-right corner") << QPoint(11, 8) << true;
+    QTest::addRow("one past the left") << QPoint(-11, 0) << false;
+    QTest::addRow("one past the right") << QPoint(12, 0) << false;
+    QTest::addRow("one past the top") << QPoint(0, -9) << false;
+    QTest::addRow("one past the bottom") << QPoint(0, 9) << false;
+}
+
+void TestDevWorldWorld::othersInView()
+{
+    QFETCH(QPoint, offset);
+    QFETCH(bool, seen);
+
+    // A map big enough for both, all grass.
+    tavra::ServerBundle bundle = testBundle();
+    tavra::MapData *map = bundle.mutable_maps(0);
+    map->clear_cells();
+    map->set_width(60);
+    map->set_height(60);
+    for (int i = 0; i < 60 * 60; ++i)
+        map->add_cells()->add_item_type_ids(Grass);
+    WorldMap big;
+    QString error;
+    QVERIFY2(big.setBundle(bundle, &error), qPrintable(error));
+
+    World world(big);
+    const QPoint viewer(30, 30);
+    world.restorePositions({ { 1, viewer }, { 2, viewer + offset } });
+    world.enter(character(1));
+    world.enter(character(2));
+
+    QCOMPARE(World::viewAround(viewer), QRect(20, 22, 22, 17));
+    const QList<Actor> others = world.actorsIn(World::viewAround(viewer), 1);
+    QCOMPARE(others.size(), seen ? 1 : 0);
+    if (seen) {
+        QCOMPARE(others.first().id, 2);
+        QCOMPARE(others.first().position, viewer + offset);
+    }
+    // Local chat spoken by the other reaches the viewer exactly when it sees
+    // the other; the speaker always hears itself.
+    const QList<int> listeners = world.playersSeeing(viewer + offset);
+    QCOMPARE(listeners.contains(1), seen);
+    QVERIFY(listeners.contains(2));
+}
+
+QTEST_MAIN(TestDevWorldWorld)
+#include "tst_devworld_world.moc"
