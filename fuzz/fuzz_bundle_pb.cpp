@@ -1,0 +1,53 @@
+// Feeds arbitrary bytes to the parser behind loadClientBundlePb() and checks
+// what it promises: nothing is added when the bytes are not a bundle, never
+// more item entries than item types, and every sheet path absolute and clean.
+
+#include "clientbackend.h"
+
+#include <QDir>
+
+#include <google/protobuf/stubs/logging.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+const QString kDataDir = QStringLiteral("/srv/tavra/data");
+
+void checkPath(const ClientBackend::SpriteInfo &info)
+{
+    if (!QDir::isAbsolutePath(info.path) || QDir::cleanPath(info.path) != info.path)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // Invalid UTF-8 in a string field makes protobuf log; that is expected here.
+    static const bool quiet = [] {
+        google::protobuf::SetLogHandler(nullptr);
+        return true;
+    }();
+    Q_UNUSED(quiet);
+
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    QHash<int, ClientBackend::SpriteInfo> items;
+    QHash<QString, ClientBackend::SpriteInfo> creatures;
+    const int itemTypes = ClientBackend::parseClientBundlePb(bytes, kDataDir, items, creatures);
+    if (itemTypes < 0 && (!items.isEmpty() || !creatures.isEmpty()))
+        std::abort();
+    if (itemTypes >= 0 && items.size() > itemTypes)
+        std::abort();
+    for (const ClientBackend::SpriteInfo &info : std::as_const(items))
+        checkPath(info);
+    for (auto it = creatures.cbegin(); it != creatures.cend(); ++it) {
+        if (it.key() != it.key().toLower())
+            std::abort();
+        checkPath(it.value());
+    }
+    return 0;
+}
