@@ -303,6 +303,7 @@ void MapGenerator::buildTown()
                             QPoint(x0, cy + 2), QPoint(x1, cy - 2), QPoint(x1, cy + 2) })
         m_object[index(t.x(), t.y())] = Tower;
     m_gates = { QPoint(cx, y1 + 1), QPoint(x1 + 1, cy), QPoint(x0 - 1, cy) };
+    m_object[index(cx + 3, y1 + 2)] = Signpost;
 
     // The square: a well in the middle, market stalls with their wares,
     // lamps at the corners and benches.
@@ -753,7 +754,7 @@ void MapGenerator::placeVegetation()
                     continue;
                 }
             }
-            if (f > 0.6 && chance(m_rng, 0.06))
+            if (f > 0.6 && !m_reserved[i] && chance(m_rng, 0.06))
                 m_decoration[i] = Mushrooms;
             else if (flowers.spread(x, y) > 0.72 && chance(m_rng, 0.55))
                 m_decoration[i] = FlowersRed + quint32(std::min(3.0, colour.spread(x, y) * 4.0));
@@ -766,13 +767,14 @@ void MapGenerator::placeVegetation()
         }
     }
 
-    // Shade the floor where the wood is deep on every side.
-    for (int y = 1; y < m_height - 1; ++y) {
-        for (int x = 1; x < m_width - 1; ++x) {
+    // Shade the floor where the wood is deep on every side, so the shade's
+    // square edge stays under the crowns.
+    for (int y = 0; y < m_height; ++y) {
+        for (int x = 0; x < m_width; ++x) {
             bool deep = true;
-            for (int dy = -1; dy <= 1 && deep; ++dy)
-                for (int dx = -1; dx <= 1 && deep; ++dx)
-                    deep = deepWood[index(x + dx, y + dy)];
+            for (int dy = -2; dy <= 2 && deep; ++dy)
+                for (int dx = -2; dx <= 2 && deep; ++dx)
+                    deep = inside(x + dx, y + dy) && deepWood[index(x + dx, y + dy)];
             if (deep && m_ground[index(x, y)] == Grass)
                 m_decoration[index(x, y)] = ForestShade;
         }
