@@ -19,13 +19,14 @@ struct NpcKind {
     int roam;
 };
 
-// Townsfolk near the start, a wolf out in the fields.
+// Townsfolk near the start, a wolf out in the fields. Names are short: the
+// client labels each figure within about a tile's width.
 constexpr NpcKind kNpcKinds[] = {
-    { "Hanne the baker", "villager", { 3, 2 }, 3 },
-    { "Osk the carter", "villager", { -4, 1 }, 4 },
-    { "Mother Brede", "merchant", { 1, -4 }, 2 },
-    { "Watchman Torv", "guard", { -2, 5 }, 2 },
-    { "Grey wolf", "wolf", { 6, 24 }, 6 },
+    { "Hanne", "villager", { 3, 2 }, 3 },
+    { "Osk", "villager", { -4, 1 }, 4 },
+    { "Brede", "merchant", { 1, -4 }, 2 },
+    { "Torv", "guard", { -2, 5 }, 2 },
+    { "Wolf", "wolf", { 6, 24 }, 6 },
 };
 
 } // namespace
