@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }();
     Q_UNUSED(quiet);
 
-    const QByteArray bytes =
-        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray bytes
+        = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     QHash<int, ClientBackend::SpriteInfo> items;
     QHash<QString, ClientBackend::SpriteInfo> creatures;
     const int itemTypes = ClientBackend::parseClientBundlePb(bytes, kDataDir, items, creatures);

@@ -44,7 +44,7 @@ private:
 class PbBundle {
 public:
     PbBundle &sprite(quint32 id, const char *sourcePath, quint32 x = 0, quint32 y = 0,
-                     quint32 w = 32, quint32 h = 32)
+        quint32 w = 32, quint32 h = 32)
     {
         tavra::Sprite *s = m_bundle.add_sprites();
         s->set_id(id);

@@ -56,8 +56,8 @@ std::unique_ptr<Loaded> load(const QByteArray &json, const QByteArray &pb, bool 
         || (withPb && !loaded->tree.write(QStringLiteral("data/client-bundle.pb"), pb)))
         return nullptr;
     LogCapture log;
-    loaded->backend = std::make_unique<ClientBackend>(loaded->tree.path(QStringLiteral("bin")),
-                                                      nullptr);
+    loaded->backend
+        = std::make_unique<ClientBackend>(loaded->tree.path(QStringLiteral("bin")), nullptr);
     loaded->lines = backendLines(log);
     return loaded;
 }
@@ -67,8 +67,7 @@ void checkLookups(const ClientBackend &backend, const QStringList &expectations)
     for (const QString &expectation : expectations) {
         const QStringList parts = expectation.split(QStringLiteral(" = "));
         QCOMPARE(parts.size(), 2);
-        QCOMPARE(parts[0] + QStringLiteral(" = ") + describeLookup(backend, parts[0]),
-                 expectation);
+        QCOMPARE(parts[0] + QStringLiteral(" = ") + describeLookup(backend, parts[0]), expectation);
     }
 }
 
@@ -102,28 +101,40 @@ void TestBundleLoading::dataDirectory_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("pbRead");
 
-    QTest::addRow("beside the executable, unnormalised")
-        << QStringList{ "data" } << "data" << "app" << "app/../data" << true;
-    QTest::addRow("beside wins over in") << QStringList{ "data", "app/data" } << "app/data"
-                                         << "app" << "app/../data" << false;
-    QTest::addRow("in the executable's directory")
-        << QStringList{ "app/data" } << "app/data" << "app" << "app/data" << true;
-    QTest::addRow("above, third ancestor")
-        << QStringList{ "a/data" } << "a/data" << "a/b/c/app" << "a/data" << true;
+    QTest::addRow("beside the executable, unnormalised") << QStringList { "data" } << "data"
+                                                         << "app"
+                                                         << "app/../data" << true;
+    QTest::addRow("beside wins over in") << QStringList { "data", "app/data" } << "app/data"
+                                         << "app"
+                                         << "app/../data" << false;
+    QTest::addRow("in the executable's directory") << QStringList { "app/data" } << "app/data"
+                                                   << "app"
+                                                   << "app/data" << true;
+    QTest::addRow("above, third ancestor") << QStringList { "a/data" } << "a/data"
+                                           << "a/b/c/app"
+                                           << "a/data" << true;
     QTest::addRow("above, fifth ancestor is the last one searched")
-        << QStringList{ "a/data" } << "" << "a/b/c/d/e/app" << "a/data" << false;
-    QTest::addRow("above, sixth ancestor is out of reach")
-        << QStringList{ "data" } << "" << "a/b/c/d/e/app" << "a/b/c/d/e/app/data" << false;
-    QTest::addRow("nearest above wins") << QStringList{ "data", "a/b/data" } << "" << "a/b/c/app"
+        << QStringList { "a/data" } << ""
+        << "a/b/c/d/e/app"
+        << "a/data" << false;
+    QTest::addRow("above, sixth ancestor is out of reach") << QStringList { "data" } << ""
+                                                           << "a/b/c/d/e/app"
+                                                           << "a/b/c/d/e/app/data" << false;
+    QTest::addRow("nearest above wins") << QStringList { "data", "a/b/data" } << ""
+                                        << "a/b/c/app"
                                         << "a/b/data" << false;
-    QTest::addRow("only a binary bundle beside: not chosen")
-        << QStringList{} << "data" << "app" << "app/data" << false;
-    QTest::addRow("only a binary bundle above: not chosen")
-        << QStringList{} << "a/data" << "a/b/app" << "a/b/app/data" << false;
-    QTest::addRow("only a binary bundle in: read as the default")
-        << QStringList{} << "app/data" << "app" << "app/data" << true;
-    QTest::addRow("nothing anywhere: the default")
-        << QStringList{} << "" << "app" << "app/data" << false;
+    QTest::addRow("only a binary bundle beside: not chosen") << QStringList {} << "data"
+                                                             << "app"
+                                                             << "app/data" << false;
+    QTest::addRow("only a binary bundle above: not chosen") << QStringList {} << "a/data"
+                                                            << "a/b/app"
+                                                            << "a/b/app/data" << false;
+    QTest::addRow("only a binary bundle in: read as the default") << QStringList {} << "app/data"
+                                                                  << "app"
+                                                                  << "app/data" << true;
+    QTest::addRow("nothing anywhere: the default") << QStringList {} << ""
+                                                   << "app"
+                                                   << "app/data" << false;
 }
 
 void TestBundleLoading::dataDirectory()
@@ -165,20 +176,20 @@ void TestBundleLoading::binaryBundle_data()
                                     .bytes();
 
     QTest::addRow("empty file is an empty bundle")
-        << QByteArray() << pbLine(0, 0) << QStringList{ "item 0 = none", "creature  = none" };
+        << QByteArray() << pbLine(0, 0) << QStringList { "item 0 = none", "creature  = none" };
     QTest::addRow("not a bundle") << kNotABundle << kParseWarning
-                                  << QStringList{ "item 0 = none" };
+                                  << QStringList { "item 0 = none" };
     QTest::addRow("truncated bundle loads nothing")
         << twoItems.left(twoItems.size() - 3) << kParseWarning
-        << QStringList{ "item 10 = none", "item 11 = none", "creature knight = none" };
+        << QStringList { "item 10 = none", "item 11 = none", "creature knight = none" };
     QTest::addRow("items and a creature")
         << twoItems << pbLine(2, 1)
-        << QStringList{ "item 10 = assets/terrain.png 0,0 32x32",
-                        "item 11 = assets/terrain.png 32,0 32x32",
-                        "creature knight = assets/terrain.png 32,0 32x32", "item 1 = none" };
+        << QStringList { "item 10 = assets/terrain.png 0,0 32x32",
+               "item 11 = assets/terrain.png 32,0 32x32",
+               "creature knight = assets/terrain.png 32,0 32x32", "item 1 = none" };
     QTest::addRow("unknown field numbers are skipped")
         << twoItems + QByteArray("\x98\x06\x01", 3) << pbLine(2, 1)
-        << QStringList{ "item 10 = assets/terrain.png 0,0 32x32" };
+        << QStringList { "item 10 = assets/terrain.png 0,0 32x32" };
 
     QTest::addRow("duplicate sprite id: the later serves everyone")
         << PbBundle()
@@ -188,11 +199,16 @@ void TestBundleLoading::binaryBundle_data()
                .creature("mage", "idle", 1)
                .bytes()
         << pbLine(1, 1)
-        << QStringList{ "item 10 = assets/b.png 64,32 32x32",
-                        "creature mage = assets/b.png 64,32 32x32" };
+        << QStringList { "item 10 = assets/b.png 64,32 32x32",
+               "creature mage = assets/b.png 64,32 32x32" };
     QTest::addRow("duplicate item id: the later wins")
-        << PbBundle().sprite(1, "a.png", 0, 0).sprite(2, "a.png", 32, 0).item(10, 1).item(10, 2).bytes()
-        << pbLine(2, 0) << QStringList{ "item 10 = assets/a.png 32,0 32x32" };
+        << PbBundle()
+               .sprite(1, "a.png", 0, 0)
+               .sprite(2, "a.png", 32, 0)
+               .item(10, 1)
+               .item(10, 2)
+               .bytes()
+        << pbLine(2, 0) << QStringList { "item 10 = assets/a.png 32,0 32x32" };
     QTest::addRow("duplicate item id: a later one without sprite keeps the earlier")
         << PbBundle()
                .sprite(1, "a.png", 0, 0)
@@ -202,7 +218,7 @@ void TestBundleLoading::binaryBundle_data()
                .itemAnimated(10, 1)
                .item(10, 99)
                .bytes()
-        << pbLine(5, 0) << QStringList{ "item 10 = assets/a.png 0,0 32x32" };
+        << pbLine(5, 0) << QStringList { "item 10 = assets/a.png 0,0 32x32" };
     QTest::addRow("unusable displays are skipped but counted")
         << PbBundle()
                .sprite(1, "a.png", 0, 0)
@@ -213,8 +229,8 @@ void TestBundleLoading::binaryBundle_data()
                .item(5, 1)
                .bytes()
         << pbLine(5, 0)
-        << QStringList{ "item 1 = none", "item 2 = none", "item 3 = none", "item 4 = none",
-                        "item 5 = assets/a.png 0,0 32x32" };
+        << QStringList { "item 1 = none", "item 2 = none", "item 3 = none", "item 4 = none",
+               "item 5 = assets/a.png 0,0 32x32" };
 
     QTest::addRow("creature names differing in case: one entry, the later")
         << PbBundle()
@@ -224,8 +240,8 @@ void TestBundleLoading::binaryBundle_data()
                .creature("knight", "idle", 2)
                .bytes()
         << pbLine(0, 1)
-        << QStringList{ "creature knight = assets/a.png 32,0 32x32",
-                        "creature Knight = assets/a.png 32,0 32x32" };
+        << QStringList { "creature knight = assets/a.png 32,0 32x32",
+               "creature Knight = assets/a.png 32,0 32x32" };
     QTest::addRow("creatures without a usable idle sprite")
         << PbBundle()
                .sprite(1, "a.png", 0, 0)
@@ -235,8 +251,8 @@ void TestBundleLoading::binaryBundle_data()
                .creature("ghost", "idle", 99)
                .bytes()
         << pbLine(0, 0)
-        << QStringList{ "creature walker = none", "creature shouter = none",
-                        "creature dancer = none", "creature ghost = none" };
+        << QStringList { "creature walker = none", "creature shouter = none",
+               "creature dancer = none", "creature ghost = none" };
 
     QTest::addRow("sprite id 0 and zero-sized rectangles are kept")
         << PbBundle()
@@ -246,7 +262,7 @@ void TestBundleLoading::binaryBundle_data()
                .item(11, 1)
                .bytes()
         << pbLine(2, 0)
-        << QStringList{ "item 10 = assets/a.png 0,0 0x0", "item 11 = assets/a.png 5,6 0x32" };
+        << QStringList { "item 10 = assets/a.png 0,0 0x0", "item 11 = assets/a.png 5,6 0x32" };
     QTest::addRow("source paths are resolved under assets")
         << PbBundle()
                .sprite(1, "../x.png")
@@ -261,9 +277,9 @@ void TestBundleLoading::binaryBundle_data()
                .item(5, 5)
                .bytes()
         << pbLine(5, 0)
-        << QStringList{ "item 1 = x.png 0,0 32x32", "item 2 = assets/x.png 0,0 32x32",
-                        "item 3 = assets/y.png 0,0 32x32", "item 4 = assets/sub/z.png 0,0 32x32",
-                        "item 5 = none" };
+        << QStringList { "item 1 = x.png 0,0 32x32", "item 2 = assets/x.png 0,0 32x32",
+               "item 3 = assets/y.png 0,0 32x32", "item 4 = assets/sub/z.png 0,0 32x32",
+               "item 5 = none" };
 }
 
 void TestBundleLoading::binaryBundle()
@@ -288,8 +304,8 @@ void TestBundleLoading::jsonBundle_data()
     QTest::addColumn<QStringList>("report");
     QTest::addColumn<QStringList>("lookups");
 
-    const QByteArray threeItems =
-        PbBundle().sprite(9, "items.png", 0, 0).item(1, 9).item(2, 9).item(3, 9).bytes();
+    const QByteArray threeItems
+        = PbBundle().sprite(9, "items.png", 0, 0).item(1, 9).item(2, 9).item(3, 9).bytes();
     const QByteArray spritesAndTiles = R"({
         "sprites": [
             {"id": 1, "source_path": "ground.png", "x": 0, "y": 0, "w": 32, "h": 32},
@@ -300,45 +316,45 @@ void TestBundleLoading::jsonBundle_data()
     })";
     const QString summary = QStringLiteral("I ClientBackend: loaded %1 tile sprites, %2 item "
                                            "sprites from \"%DATA%\"");
-    const QString fromProtobuf =
-        QStringLiteral("I ClientBackend: loaded %1 item sprites from protobuf bundle");
+    const QString fromProtobuf
+        = QStringLiteral("I ClientBackend: loaded %1 item sprites from protobuf bundle");
     const QString noSprites = QStringLiteral(
         "W ClientBackend: no tile/item sprites loaded from bundle (check \"%DATA%\" )");
 
     QTest::addRow("empty object with binary items: no protobuf line")
         << QByteArray("{}") << true << threeItems
-        << QStringList{ pbLine(3, 0), summary.arg(0).arg(3) }
-        << QStringList{ "item 1 = assets/items.png 0,0 32x32", "tile 1 = none" };
+        << QStringList { pbLine(3, 0), summary.arg(0).arg(3) }
+        << QStringList { "item 1 = assets/items.png 0,0 32x32", "tile 1 = none" };
     QTest::addRow("empty object alone: the warning")
-        << QByteArray("{}") << false << QByteArray() << QStringList{ noSprites }
-        << QStringList{ "tile 1 = none" };
+        << QByteArray("{}") << false << QByteArray() << QStringList { noSprites }
+        << QStringList { "tile 1 = none" };
     QTest::addRow("sprites, tiles and binary items: all three lines")
         << spritesAndTiles << true << threeItems
-        << QStringList{ pbLine(3, 0), fromProtobuf.arg(3), summary.arg(2).arg(3) }
-        << QStringList{ "tile 1 = assets/ground.png 0,0 32x32",
-                        "tile 2 = assets/ground.png 64,0 32x32", "tile 3 = none",
-                        "item 1 = assets/items.png 0,0 32x32" };
+        << QStringList { pbLine(3, 0), fromProtobuf.arg(3), summary.arg(2).arg(3) }
+        << QStringList { "tile 1 = assets/ground.png 0,0 32x32",
+               "tile 2 = assets/ground.png 64,0 32x32", "tile 3 = none",
+               "item 1 = assets/items.png 0,0 32x32" };
     QTest::addRow("empty binary file still counts as loaded")
         << spritesAndTiles << true << QByteArray()
-        << QStringList{ pbLine(0, 0), fromProtobuf.arg(0), summary.arg(2).arg(0) }
-        << QStringList{ "tile 1 = assets/ground.png 0,0 32x32" };
+        << QStringList { pbLine(0, 0), fromProtobuf.arg(0), summary.arg(2).arg(0) }
+        << QStringList { "tile 1 = assets/ground.png 0,0 32x32" };
     QTest::addRow("unparsable binary: tiles alone")
         << spritesAndTiles << true << kNotABundle
-        << QStringList{ kParseWarning, summary.arg(2).arg(0) }
-        << QStringList{ "tile 2 = assets/ground.png 64,0 32x32", "item 1 = none" };
+        << QStringList { kParseWarning, summary.arg(2).arg(0) }
+        << QStringList { "tile 2 = assets/ground.png 64,0 32x32", "item 1 = none" };
     QTest::addRow("no binary bundle: tiles alone")
-        << spritesAndTiles << false << QByteArray() << QStringList{ summary.arg(2).arg(0) }
-        << QStringList{ "tile 1 = assets/ground.png 0,0 32x32" };
+        << spritesAndTiles << false << QByteArray() << QStringList { summary.arg(2).arg(0) }
+        << QStringList { "tile 1 = assets/ground.png 0,0 32x32" };
 
-    QTest::addRow("empty file: silent") << QByteArray() << true << threeItems
-                                        << QStringList{ pbLine(3, 0) }
-                                        << QStringList{ "item 2 = assets/items.png 0,0 32x32" };
+    QTest::addRow("empty file: silent")
+        << QByteArray() << true << threeItems << QStringList { pbLine(3, 0) }
+        << QStringList { "item 2 = assets/items.png 0,0 32x32" };
     QTest::addRow("invalid JSON: silent, no tiles")
         << QByteArray(R"({"sprites": [{"id": 1, "source_path": "a.png"}], "tiles": [{"id": 1,)")
-        << false << QByteArray() << QStringList{} << QStringList{ "tile 1 = none" };
+        << false << QByteArray() << QStringList {} << QStringList { "tile 1 = none" };
     QTest::addRow("top level not an object: silent")
         << QByteArray(R"([{"id": 1, "source_path": "a.png"}])") << true << threeItems
-        << QStringList{ pbLine(3, 0) } << QStringList{ "tile 1 = none" };
+        << QStringList { pbLine(3, 0) } << QStringList { "tile 1 = none" };
 
     QTest::addRow("wrong value types are skipped or defaulted")
         << QByteArray(R"({"sprites": [
@@ -356,9 +372,9 @@ void TestBundleLoading::jsonBundle_data()
                {"id": 5, "sprite_id": 5},
                {"id": 3, "sprite_id": 6.0}
            ]})")
-        << false << QByteArray() << QStringList{ summary.arg(1).arg(0) }
-        << QStringList{ "tile 3 = assets/a.png 0,4 0x0", "tile 1 = none", "tile 2 = none",
-                        "tile 4 = none", "tile 5 = none" };
+        << false << QByteArray() << QStringList { summary.arg(1).arg(0) }
+        << QStringList { "tile 3 = assets/a.png 0,4 0x0", "tile 1 = none", "tile 2 = none",
+               "tile 4 = none", "tile 5 = none" };
     QTest::addRow("identifier limits: tile 0 kept, sprite 0 never")
         << QByteArray(R"({"sprites": [
                {"id": 0, "source_path": "a.png"},
@@ -373,16 +389,16 @@ void TestBundleLoading::jsonBundle_data()
                {"id": 3},
                {"id": 4, "sprite_id": 2}
            ]})")
-        << false << QByteArray() << QStringList{ summary.arg(1).arg(0) }
-        << QStringList{ "tile 0 = assets/a.png 0,0 32x32", "tile 1 = none", "tile -1 = none",
-                        "tile 2 = none", "tile 3 = none", "tile 4 = none" };
+        << false << QByteArray() << QStringList { summary.arg(1).arg(0) }
+        << QStringList { "tile 0 = assets/a.png 0,0 32x32", "tile 1 = none", "tile -1 = none",
+               "tile 2 = none", "tile 3 = none", "tile 4 = none" };
     QTest::addRow("a tile naming a sprite only the binary bundle has")
         << QByteArray(R"({"sprites": [{"id": 1, "source_path": "a.png"}],
                          "tiles": [{"id": 1, "sprite_id": 9}, {"id": 2, "sprite_id": 1}]})")
         << true << threeItems
-        << QStringList{ pbLine(3, 0), fromProtobuf.arg(3), summary.arg(1).arg(3) }
-        << QStringList{ "tile 1 = none", "tile 2 = assets/a.png 0,0 0x0",
-                        "item 1 = assets/items.png 0,0 32x32" };
+        << QStringList { pbLine(3, 0), fromProtobuf.arg(3), summary.arg(1).arg(3) }
+        << QStringList { "tile 1 = none", "tile 2 = assets/a.png 0,0 0x0",
+               "item 1 = assets/items.png 0,0 32x32" };
     QTest::addRow("duplicates: the later wins, a later miss erases nothing")
         << QByteArray(R"({"sprites": [
                {"id": 1, "source_path": "a.png"},
@@ -392,23 +408,23 @@ void TestBundleLoading::jsonBundle_data()
                {"id": 1, "sprite_id": 2}, {"id": 1, "sprite_id": 1},
                {"id": 2, "sprite_id": 2}, {"id": 2, "sprite_id": 99}
            ]})")
-        << false << QByteArray() << QStringList{ summary.arg(2).arg(0) }
-        << QStringList{ "tile 1 = assets/b.png 32,0 0x0", "tile 2 = assets/c.png 0,0 0x0" };
+        << false << QByteArray() << QStringList { summary.arg(2).arg(0) }
+        << QStringList { "tile 1 = assets/b.png 32,0 0x0", "tile 2 = assets/c.png 0,0 0x0" };
     QTest::addRow("non-array keys and non-object elements are skipped")
         << QByteArray(R"({"sprites": [1, "x", null, [], {"id": 1, "source_path": "a.png"}],
                          "tiles": [{"id": 1, "sprite_id": 1}, 7], "extra": true})")
-        << false << QByteArray() << QStringList{ summary.arg(1).arg(0) }
-        << QStringList{ "tile 1 = assets/a.png 0,0 0x0" };
+        << false << QByteArray() << QStringList { summary.arg(1).arg(0) }
+        << QStringList { "tile 1 = assets/a.png 0,0 0x0" };
     QTest::addRow("sprites not an array counts as none")
         << QByteArray(R"({"sprites": {"id": 1, "source_path": "a.png"},
                          "tiles": [{"id": 1, "sprite_id": 1}]})")
-        << false << QByteArray() << QStringList{ noSprites } << QStringList{ "tile 1 = none" };
+        << false << QByteArray() << QStringList { noSprites } << QStringList { "tile 1 = none" };
     QTest::addRow("source paths are resolved under assets")
         << QByteArray(R"({"sprites": [{"id": 1, "source_path": "../x.png"},
                                      {"id": 2, "source_path": "/x.png"}],
                          "tiles": [{"id": 1, "sprite_id": 1}, {"id": 2, "sprite_id": 2}]})")
-        << false << QByteArray() << QStringList{ summary.arg(2).arg(0) }
-        << QStringList{ "tile 1 = x.png 0,0 0x0", "tile 2 = assets/x.png 0,0 0x0" };
+        << false << QByteArray() << QStringList { summary.arg(2).arg(0) }
+        << QStringList { "tile 1 = x.png 0,0 0x0", "tile 2 = assets/x.png 0,0 0x0" };
 }
 
 void TestBundleLoading::jsonBundle()
@@ -430,24 +446,21 @@ void TestBundleLoading::jsonBundle()
 
 void TestBundleLoading::reloadRebuildsTilesAndItemsButKeepsCreatures()
 {
-    const auto loaded =
-        load(R"({"sprites": [{"id": 1, "source_path": "a.png"}], "tiles": [{"id": 1, "sprite_id": 1}]})",
-             PbBundle().sprite(1, "c.png").item(10, 1).creature("knight", "idle", 1).bytes(),
-             true);
+    const auto loaded = load(
+        R"({"sprites": [{"id": 1, "source_path": "a.png"}], "tiles": [{"id": 1, "sprite_id": 1}]})",
+        PbBundle().sprite(1, "c.png").item(10, 1).creature("knight", "idle", 1).bytes(), true);
     QVERIFY(loaded);
     QVERIFY(!loaded->backend->tileSpritePath(1).isEmpty());
     QVERIFY(!loaded->backend->itemSpritePath(10).isEmpty());
 
     QVERIFY(loaded->tree.write(QStringLiteral("data/client-bundle.json"), "{}"));
-    QVERIFY(loaded->tree.write(
-        QStringLiteral("data/client-bundle.pb"),
+    QVERIFY(loaded->tree.write(QStringLiteral("data/client-bundle.pb"),
         PbBundle().sprite(2, "d.png").item(11, 2).creature("mage", "idle", 2).bytes()));
     QVERIFY(QMetaObject::invokeMethod(loaded->backend.get(), "loadClientBundle"));
 
     checkLookups(*loaded->backend,
-                 { "tile 1 = none", "item 10 = none", "item 11 = assets/d.png 0,0 32x32",
-                   "creature knight = assets/c.png 0,0 32x32",
-                   "creature mage = assets/d.png 0,0 32x32" });
+        { "tile 1 = none", "item 10 = none", "item 11 = assets/d.png 0,0 32x32",
+            "creature knight = assets/c.png 0,0 32x32", "creature mage = assets/d.png 0,0 32x32" });
 }
 
 QTEST_MAIN(TestBundleLoading)

@@ -81,7 +81,10 @@ private slots:
 private:
     // Sprite rectangle on its sheet, resolved through the client's lookups.
     bool spriteOnSheet(const QString &url, const QRect &rect, QString *why);
-    QString data(const QString &file) const { return m_root.filePath(QStringLiteral("data/") + file); }
+    QString data(const QString &file) const
+    {
+        return m_root.filePath(QStringLiteral("data/") + file);
+    }
 
     QTemporaryDir m_root; // bin/ for the client, data/ written by the tool
     std::unique_ptr<ClientBackend> m_backend;
@@ -97,7 +100,7 @@ void TestDemoBundle::initTestCase()
     QVERIFY(m_root.isValid());
     QVERIFY(QDir(m_root.path()).mkpath(QStringLiteral("bin")));
     const ToolRun run = runTool({ QStringLiteral("--out"), m_root.filePath(QStringLiteral("data")),
-                                  QStringLiteral("--seed"), QString::number(kSeed) });
+        QStringLiteral("--seed"), QString::number(kSeed) });
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
 
     const QByteArray server = readAll(data(QStringLiteral("server-bundle.pb")));
@@ -143,31 +146,32 @@ bool TestDemoBundle::spriteOnSheet(const QString &url, const QRect &rect, QStrin
 
 void TestDemoBundle::clientLoadsTheBundle()
 {
-    QCOMPARE(m_backend->dataDir(), m_root.filePath(QStringLiteral("bin")) + QStringLiteral("/../data"));
+    QCOMPARE(
+        m_backend->dataDir(), m_root.filePath(QStringLiteral("bin")) + QStringLiteral("/../data"));
     const int items = m_client.item_types_size();
     const int creatures = m_client.creature_types_size();
     int grounds = 0;
     for (const tavra::ItemType &type : m_client.item_types())
-        grounds += type.flags().end() != std::find(type.flags().begin(), type.flags().end(),
-                                                   tavra::ITEM_FLAG_GROUND);
+        grounds += type.flags().end()
+            != std::find(type.flags().begin(), type.flags().end(), tavra::ITEM_FLAG_GROUND);
     QVERIFY(grounds >= 5);
     const QString info = QString::number(QtInfoMsg) + QLatin1Char(' ');
     QCOMPARE(m_loadLines,
-             QStringList({ info
-                               + QStringLiteral("ClientBackend: loaded %1 item types, %2 creature "
-                                                "sprites from client-bundle.pb")
-                                     .arg(items)
-                                     .arg(creatures),
-                           info
-                               + QStringLiteral("ClientBackend: loaded %1 item sprites from "
-                                                "protobuf bundle")
-                                     .arg(items),
-                           info
-                               + QStringLiteral("ClientBackend: loaded %1 tile sprites, %2 item "
-                                                "sprites from \"%3\"")
-                                     .arg(grounds)
-                                     .arg(items)
-                                     .arg(m_backend->dataDir()) }));
+        QStringList({ info
+                + QStringLiteral("ClientBackend: loaded %1 item types, %2 creature "
+                                 "sprites from client-bundle.pb")
+                      .arg(items)
+                      .arg(creatures),
+            info
+                + QStringLiteral("ClientBackend: loaded %1 item sprites from "
+                                 "protobuf bundle")
+                      .arg(items),
+            info
+                + QStringLiteral("ClientBackend: loaded %1 tile sprites, %2 item "
+                                 "sprites from \"%3\"")
+                      .arg(grounds)
+                      .arg(items)
+                      .arg(m_backend->dataDir()) }));
 }
 
 void TestDemoBundle::everyCellOfTheMapHasSpritesOnTheirSheets()
@@ -186,12 +190,14 @@ void TestDemoBundle::everyCellOfTheMapHasSpritesOnTheirSheets()
     }
     QString why;
     for (quint32 id : grounds) {
-        QVERIFY2(spriteOnSheet(m_backend->tileSpritePath(int(id)), m_backend->tileSpriteRect(int(id)), &why),
-                 qPrintable(QStringLiteral("tile %1: %2").arg(id).arg(why)));
+        QVERIFY2(spriteOnSheet(
+                     m_backend->tileSpritePath(int(id)), m_backend->tileSpriteRect(int(id)), &why),
+            qPrintable(QStringLiteral("tile %1: %2").arg(id).arg(why)));
     }
     for (quint32 id : items) {
-        QVERIFY2(spriteOnSheet(m_backend->itemSpritePath(int(id)), m_backend->itemSpriteRect(int(id)), &why),
-                 qPrintable(QStringLiteral("item %1: %2").arg(id).arg(why)));
+        QVERIFY2(spriteOnSheet(
+                     m_backend->itemSpritePath(int(id)), m_backend->itemSpriteRect(int(id)), &why),
+            qPrintable(QStringLiteral("item %1: %2").arg(id).arg(why)));
     }
 }
 
@@ -206,14 +212,15 @@ void TestDemoBundle::everyCreatureClassHasASprite()
     QString why;
     for (const QString &name : classes) {
         QVERIFY2(spriteOnSheet(m_backend->creatureSpritePath(name.toUpper()),
-                               m_backend->creatureSpriteRect(name.toUpper()), &why),
-                 qPrintable(name + QStringLiteral(": ") + why));
+                     m_backend->creatureSpriteRect(name.toUpper()), &why),
+            qPrintable(name + QStringLiteral(": ") + why));
     }
     // Each class has a sprite of its own.
     QSet<QString> cells;
     for (const QString &name : classes) {
         const QRect rect = m_backend->creatureSpriteRect(name);
-        cells.insert(m_backend->creatureSpritePath(name) + QStringLiteral("@%1,%2").arg(rect.x()).arg(rect.y()));
+        cells.insert(m_backend->creatureSpritePath(name)
+            + QStringLiteral("@%1,%2").arg(rect.x()).arg(rect.y()));
     }
     QCOMPARE(cells.size(), classes.size());
 }
@@ -257,11 +264,13 @@ void TestDemoBundle::mapHasItsFeatures()
     QVERIFY2(count.value(QStringLiteral("wall_face")) > 40, "a town wall");
     QVERIFY2(count.value(QStringLiteral("house_door")) >= 6, "houses");
     QVERIFY2(count.value(QStringLiteral("gate_left")) >= 1, "a gate");
-    QVERIFY2(count.value(QStringLiteral("oak")) + count.value(QStringLiteral("pine")) > 500, "woods");
+    QVERIFY2(
+        count.value(QStringLiteral("oak")) + count.value(QStringLiteral("pine")) > 500, "woods");
     QVERIFY2(count.value(QStringLiteral("sand")) > 50, "a beach");
     QVERIFY2(count.value(QStringLiteral("cobbles")) > 100, "streets");
     QVERIFY2(count.value(QStringLiteral("flowers_red")) > 0, "flowers");
-    QVERIFY2(count.value(QStringLiteral("rock")) + count.value(QStringLiteral("boulder")) > 0, "rocks");
+    QVERIFY2(
+        count.value(QStringLiteral("rock")) + count.value(QStringLiteral("boulder")) > 0, "rocks");
 }
 
 void TestDemoBundle::startIsInTownAndRoadsLeadOut()
@@ -297,7 +306,7 @@ void TestDemoBundle::startIsInTownAndRoadsLeadOut()
 
     // The town's gates are open: from the start one walks to every map edge.
     QList<bool> seen(w * h, false);
-    QList<int> queue{ sy * w + sx };
+    QList<int> queue { sy * w + sx };
     seen[queue.first()] = true;
     bool north = false, south = false, east = false, west = false;
     for (qsizetype head = 0; head < queue.size(); ++head) {
@@ -324,36 +333,42 @@ void TestDemoBundle::sameSeedSameBytes()
     QVERIFY(other.isValid());
     const QString again = other.filePath(QStringLiteral("again"));
     const QString reseeded = other.filePath(QStringLiteral("reseeded"));
-    ToolRun run = runTool({ QStringLiteral("--out"), again, QStringLiteral("--seed"), QString::number(kSeed) });
+    ToolRun run = runTool(
+        { QStringLiteral("--out"), again, QStringLiteral("--seed"), QString::number(kSeed) });
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
-    run = runTool({ QStringLiteral("--out"), reseeded, QStringLiteral("--seed"), QString::number(kSeed + 1) });
+    run = runTool({ QStringLiteral("--out"), reseeded, QStringLiteral("--seed"),
+        QString::number(kSeed + 1) });
     QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
 
     const QHash<QString, QByteArray> first = contents(m_root.filePath(QStringLiteral("data")));
     const QHash<QString, QByteArray> second = contents(again);
     QVERIFY(first.size() >= 8);
-    QCOMPARE(QSet<QString>(second.keyBegin(), second.keyEnd()), QSet<QString>(first.keyBegin(), first.keyEnd()));
+    QCOMPARE(QSet<QString>(second.keyBegin(), second.keyEnd()),
+        QSet<QString>(first.keyBegin(), first.keyEnd()));
     for (auto it = first.cbegin(); it != first.cend(); ++it)
         QVERIFY2(second.value(it.key()) == it.value(), qPrintable(it.key()));
 
     // Another seed, another map; the art and the client bundles stay.
     const QHash<QString, QByteArray> third = contents(reseeded);
-    QVERIFY(third.value(QStringLiteral("server-bundle.pb")) != first.value(QStringLiteral("server-bundle.pb")));
-    QCOMPARE(third.value(QStringLiteral("client-bundle.pb")), first.value(QStringLiteral("client-bundle.pb")));
-    QCOMPARE(third.value(QStringLiteral("assets/terrain.png")), first.value(QStringLiteral("assets/terrain.png")));
+    QVERIFY(third.value(QStringLiteral("server-bundle.pb"))
+        != first.value(QStringLiteral("server-bundle.pb")));
+    QCOMPARE(third.value(QStringLiteral("client-bundle.pb")),
+        first.value(QStringLiteral("client-bundle.pb")));
+    QCOMPARE(third.value(QStringLiteral("assets/terrain.png")),
+        first.value(QStringLiteral("assets/terrain.png")));
 }
 
 void TestDemoBundle::badArgumentsFail_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::addRow("no output directory") << QStringList{} << "--out DIR is required";
-    QTest::addRow("seed not a number") << QStringList{ "--out", "%OUT%", "--seed", "seven" }
-                                       << "--seed must be a whole number";
-    QTest::addRow("seed out of range") << QStringList{ "--out", "%OUT%", "--seed", "4294967296" }
+    QTest::addRow("no output directory") << QStringList {} << "--out DIR is required";
+    QTest::addRow("seed not a number")
+        << QStringList { "--out", "%OUT%", "--seed", "seven" } << "--seed must be a whole number";
+    QTest::addRow("seed out of range") << QStringList { "--out", "%OUT%", "--seed", "4294967296" }
                                        << "--seed must be a whole number";
     QTest::addRow("output directory not creatable")
-        << QStringList{ "--out", "%OUT%/file/data" } << "cannot create";
+        << QStringList { "--out", "%OUT%/file/data" } << "cannot create";
 }
 
 void TestDemoBundle::badArgumentsFail()

@@ -41,20 +41,20 @@ void TestSpriteLookup::initTestCase()
     QVERIFY(sheet.save(m_tree.path(QStringLiteral("data/assets/terrain.png"))));
 
     QVERIFY(m_tree.write(QStringLiteral("data/client-bundle.pb"),
-                         PbBundle()
-                             .sprite(1, "terrain.png", 0, 0, 32, 32)
-                             .sprite(2, "terrain.png", 32, 64, 32, 16)
-                             .sprite(3, "missing/ghost.png", 64, 0, 32, 32)
-                             .sprite(4, "terrain.png", 96, 0, 0, 32)
-                             .sprite(5, "creatures.png", 0, 32, 32, 32)
-                             .item(1, 1)
-                             .item(7, 2)
-                             .item(8, 3)
-                             .item(9, 4)
-                             .creature("Knight", "idle", 5)
-                             .creature("mage", "idle", 2)
-                             .creature("\xc3\x89lan", "idle", 1)
-                             .bytes()));
+        PbBundle()
+            .sprite(1, "terrain.png", 0, 0, 32, 32)
+            .sprite(2, "terrain.png", 32, 64, 32, 16)
+            .sprite(3, "missing/ghost.png", 64, 0, 32, 32)
+            .sprite(4, "terrain.png", 96, 0, 0, 32)
+            .sprite(5, "creatures.png", 0, 32, 32, 32)
+            .item(1, 1)
+            .item(7, 2)
+            .item(8, 3)
+            .item(9, 4)
+            .creature("Knight", "idle", 5)
+            .creature("mage", "idle", 2)
+            .creature("\xc3\x89lan", "idle", 1)
+            .bytes()));
     QVERIFY(m_tree.write(QStringLiteral("data/client-bundle.json"), R"({
         "sprites": [{"id": 20, "source_path": "terrain.png", "x": 0, "y": 96, "w": 32, "h": 32},
                     {"id": 21, "source_path": "ground.png", "x": 32, "y": 0, "w": 32, "h": 32}],
@@ -72,29 +72,57 @@ void TestSpriteLookup::lookup_data()
     QTest::addColumn<QRect>("rect");
 
     const QRect none;
-    QTest::addRow("item") << "item" << "1" << "terrain.png" << QRect(0, 0, 32, 32);
-    QTest::addRow("item, rectangle as given") << "item" << "7" << "terrain.png" << QRect(32, 64, 32, 16);
-    QTest::addRow("item, sheet file missing") << "item" << "8" << "missing/ghost.png"
-                                              << QRect(64, 0, 32, 32);
-    QTest::addRow("item, zero width unchanged") << "item" << "9" << "terrain.png"
-                                                << QRect(96, 0, 0, 32);
-    QTest::addRow("item only a tile has") << "item" << "5" << "" << none;
-    QTest::addRow("item never defined") << "item" << "-1" << "" << none;
-    QTest::addRow("tile 0") << "tile" << "0" << "terrain.png" << QRect(0, 96, 32, 32);
-    QTest::addRow("tile, sheet file missing") << "tile" << "2" << "ground.png" << QRect(32, 0, 32, 32);
-    QTest::addRow("tile only an item has") << "tile" << "7" << "" << none;
-    QTest::addRow("creature lower case") << "creature" << "knight" << "creatures.png"
-                                         << QRect(0, 32, 32, 32);
-    QTest::addRow("creature capitalised") << "creature" << "Knight" << "creatures.png"
-                                          << QRect(0, 32, 32, 32);
-    QTest::addRow("creature upper case") << "creature" << "KNIGHT" << "creatures.png"
-                                         << QRect(0, 32, 32, 32);
-    QTest::addRow("creature beyond ASCII") << "creature" << "\xc3\x89LAN" << "terrain.png"
-                                           << QRect(0, 0, 32, 32);
-    QTest::addRow("creature with a leading blank") << "creature" << " knight" << "" << none;
-    QTest::addRow("creature with a trailing blank") << "creature" << "knight " << "" << none;
-    QTest::addRow("creature empty name") << "creature" << "" << "" << none;
-    QTest::addRow("creature never defined") << "creature" << "wolf" << "" << none;
+    QTest::addRow("item") << "item"
+                          << "1"
+                          << "terrain.png" << QRect(0, 0, 32, 32);
+    QTest::addRow("item, rectangle as given") << "item"
+                                              << "7"
+                                              << "terrain.png" << QRect(32, 64, 32, 16);
+    QTest::addRow("item, sheet file missing") << "item"
+                                              << "8"
+                                              << "missing/ghost.png" << QRect(64, 0, 32, 32);
+    QTest::addRow("item, zero width unchanged") << "item"
+                                                << "9"
+                                                << "terrain.png" << QRect(96, 0, 0, 32);
+    QTest::addRow("item only a tile has") << "item"
+                                          << "5"
+                                          << "" << none;
+    QTest::addRow("item never defined") << "item"
+                                        << "-1"
+                                        << "" << none;
+    QTest::addRow("tile 0") << "tile"
+                            << "0"
+                            << "terrain.png" << QRect(0, 96, 32, 32);
+    QTest::addRow("tile, sheet file missing") << "tile"
+                                              << "2"
+                                              << "ground.png" << QRect(32, 0, 32, 32);
+    QTest::addRow("tile only an item has") << "tile"
+                                           << "7"
+                                           << "" << none;
+    QTest::addRow("creature lower case") << "creature"
+                                         << "knight"
+                                         << "creatures.png" << QRect(0, 32, 32, 32);
+    QTest::addRow("creature capitalised") << "creature"
+                                          << "Knight"
+                                          << "creatures.png" << QRect(0, 32, 32, 32);
+    QTest::addRow("creature upper case") << "creature"
+                                         << "KNIGHT"
+                                         << "creatures.png" << QRect(0, 32, 32, 32);
+    QTest::addRow("creature beyond ASCII") << "creature"
+                                           << "\xc3\x89LAN"
+                                           << "terrain.png" << QRect(0, 0, 32, 32);
+    QTest::addRow("creature with a leading blank") << "creature"
+                                                   << " knight"
+                                                   << "" << none;
+    QTest::addRow("creature with a trailing blank") << "creature"
+                                                    << "knight "
+                                                    << "" << none;
+    QTest::addRow("creature empty name") << "creature"
+                                         << ""
+                                         << "" << none;
+    QTest::addRow("creature never defined") << "creature"
+                                            << "wolf"
+                                            << "" << none;
 }
 
 void TestSpriteLookup::lookup()
@@ -173,15 +201,15 @@ void TestSpriteLookup::qmlSeesUrlsAndRects()
     const QString rect = QStringLiteral("%1,%2,%3,%4");
 
     QCOMPARE(evaluate("(r => [r.x, r.y, r.width, r.height].join())(client.itemSpriteRect(7))"),
-             rect.arg(32).arg(64).arg(32).arg(16));
+        rect.arg(32).arg(64).arg(32).arg(16));
     QCOMPARE(evaluate("(r => [r.x, r.y, r.width, r.height].join())("
                       "client.creatureSpriteRect('nobody'))"),
-             rect.arg(0).arg(0).arg(0).arg(0));
+        rect.arg(0).arg(0).arg(0).arg(0));
     QCOMPARE(evaluate("client.creatureSpritePath('KNIGHT')"),
-             m_backend->creatureSpritePath(QStringLiteral("knight")));
+        m_backend->creatureSpritePath(QStringLiteral("knight")));
     QCOMPARE(evaluate("client.itemSpritePath(5) === ''"), QStringLiteral("true"));
     QCOMPARE(evaluate("client.tileSpritePath(2).length > 0 && client.tileSpriteRect(2).width"),
-             QStringLiteral("32"));
+        QStringLiteral("32"));
 }
 
 QTEST_MAIN(TestSpriteLookup)

@@ -105,20 +105,15 @@ QJsonDocument BundleWriter::clientBundleJson() const
         if (def.layer != demo::Layer::Ground)
             continue;
         const SpriteSheets::Sprite &s = m_sheets.sprite(def.name);
-        sprites.append(QJsonObject{ { QStringLiteral("id"), int(s.id) },
-                                    { QStringLiteral("label"), s.name },
-                                    { QStringLiteral("source_path"), s.sheet },
-                                    { QStringLiteral("x"), s.rect.x() },
-                                    { QStringLiteral("y"), s.rect.y() },
-                                    { QStringLiteral("w"), s.rect.width() },
-                                    { QStringLiteral("h"), s.rect.height() } });
-        tiles.append(QJsonObject{ { QStringLiteral("id"), int(def.id) },
-                                  { QStringLiteral("label"), def.name },
-                                  { QStringLiteral("sprite_id"), int(s.id) } });
+        sprites.append(QJsonObject { { QStringLiteral("id"), int(s.id) },
+            { QStringLiteral("label"), s.name }, { QStringLiteral("source_path"), s.sheet },
+            { QStringLiteral("x"), s.rect.x() }, { QStringLiteral("y"), s.rect.y() },
+            { QStringLiteral("w"), s.rect.width() }, { QStringLiteral("h"), s.rect.height() } });
+        tiles.append(QJsonObject { { QStringLiteral("id"), int(def.id) },
+            { QStringLiteral("label"), def.name }, { QStringLiteral("sprite_id"), int(s.id) } });
     }
-    return QJsonDocument(QJsonObject{ { QStringLiteral("format_version"), int(kFormatVersion) },
-                                      { QStringLiteral("sprites"), sprites },
-                                      { QStringLiteral("tiles"), tiles } });
+    return QJsonDocument(QJsonObject { { QStringLiteral("format_version"), int(kFormatVersion) },
+        { QStringLiteral("sprites"), sprites }, { QStringLiteral("tiles"), tiles } });
 }
 
 tavra::ServerBundle BundleWriter::serverBundle() const
@@ -159,20 +154,20 @@ bool BundleWriter::write(const QString &dir, QString *error) const
         return false;
     }
     for (const QString &sheet : m_sheets.sheetNames()) {
-        if (!saveImage(out.filePath(QStringLiteral("assets/") + sheet), m_sheets.sheetImage(sheet),
-                       error))
+        if (!saveImage(
+                out.filePath(QStringLiteral("assets/") + sheet), m_sheets.sheetImage(sheet), error))
             return false;
     }
-    return saveBytes(out.filePath(QStringLiteral("client-bundle.pb")), serialize(clientBundle()),
-                     error)
+    return saveBytes(
+               out.filePath(QStringLiteral("client-bundle.pb")), serialize(clientBundle()), error)
         && saveBytes(out.filePath(QStringLiteral("client-bundle.json")),
-                     clientBundleJson().toJson(QJsonDocument::Indented), error)
-        && saveBytes(out.filePath(QStringLiteral("server-bundle.pb")), serialize(serverBundle()),
-                     error);
+            clientBundleJson().toJson(QJsonDocument::Indented), error)
+        && saveBytes(
+            out.filePath(QStringLiteral("server-bundle.pb")), serialize(serverBundle()), error);
 }
 
-bool BundleWriter::writePreview(const QString &file, QPoint centre, int cols, int rows,
-                                QString *error) const
+bool BundleWriter::writePreview(
+    const QString &file, QPoint centre, int cols, int rows, QString *error) const
 {
     const int tile = pix::kTile;
     QImage canvas(cols * tile, rows * tile, QImage::Format_ARGB32);
@@ -196,8 +191,8 @@ bool BundleWriter::writePreview(const QString &file, QPoint centre, int cols, in
     const QList<QPoint> spots = m_map.walkableNear(centre, int(demo::creatures().size()));
     for (qsizetype i = 0; i < spots.size(); ++i) {
         const QPoint cell = spots[i] - origin;
-        const QRect target(cell.x() * tile + (tile - size) / 2, cell.y() * tile + (tile - size) / 2,
-                           size, size);
+        const QRect target(
+            cell.x() * tile + (tile - size) / 2, cell.y() * tile + (tile - size) / 2, size, size);
         painter.drawImage(target, m_sheets.image(demo::creatures()[i].name));
     }
     painter.end();

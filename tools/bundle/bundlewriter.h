@@ -26,8 +26,7 @@ public:
     bool write(const QString &dir, QString *error) const;
     // Draws `cols` x `rows` cells around `centre` as the client would, with
     // one character of each class standing about, at 32 pixels a cell.
-    bool writePreview(const QString &file, QPoint centre, int cols, int rows,
-                      QString *error) const;
+    bool writePreview(const QString &file, QPoint centre, int cols, int rows, QString *error) const;
 
     static QByteArray serialize(const google::protobuf::Message &message);
 

@@ -107,8 +107,8 @@ QImage knight()
     const Ramp cape = ramp({ "#3a0c10", "#5a141a", "#7e1e24", "#a02a2e" });
     // Cape behind the body.
     part(img, 9, 12, 14, 15, cape, 0.5);
-    figure(img, { kSteel, kSteel, ramp({ "#1e2026", "#30333c", "#474b56", "#5e6470" }), {},
-                  kLeather[2] });
+    figure(img,
+        { kSteel, kSteel, ramp({ "#1e2026", "#30333c", "#474b56", "#5e6470" }), {}, kLeather[2] });
     // Tabard over the mail, with a gold trim.
     part(img, 12, 13, 8, 8, tabard);
     fillRect(img, 12, 13, 8, 1, kGold[3]);
@@ -120,7 +120,8 @@ QImage knight()
     fillRect(img, 17, 9, 1, 2, kSteel[1]);
     fillRect(img, 19, 9, 1, 2, kSteel[1]);
     for (int k = 0; k < 5; ++k)
-        fillRect(img, 13 + k, 1 - (k < 3 ? 1 : 0) + k / 3, 2, 2, k < 2 ? hex("#e04848") : hex("#b02a2a"));
+        fillRect(img, 13 + k, 1 - (k < 3 ? 1 : 0) + k / 3, 2, 2,
+            k < 2 ? hex("#e04848") : hex("#b02a2a"));
     // Shield on the near-side arm, sword raised in the other hand.
     for (int y = 13; y < 25; ++y) {
         const int half = y < 20 ? 3 : 3 - (y - 19) / 2;
@@ -148,8 +149,8 @@ QImage mage()
     QImage img = blankSprite();
     auto rng = rngFor(QStringLiteral("mage"));
     const Ramp robe = ramp({ "#1e1240", "#2e1c62", "#432a88", "#5a3aa8", "#7654c4" });
-    figure(img, { robe, robe, ramp({ "#1a1410", "#2a2018", "#3c2e22", "#4e3e2e" }), {},
-                  kGold[2], true });
+    figure(img,
+        { robe, robe, ramp({ "#1a1410", "#2a2018", "#3c2e22", "#4e3e2e" }), {}, kGold[2], true });
     // Staff first so the hand closes over it.
     for (int y = 4; y < 29; ++y) {
         plot(img, 24, y, kWood[3]);
@@ -162,7 +163,8 @@ QImage mage()
     // Long white beard.
     for (int y = 9; y < 17; ++y) {
         const int w = y < 12 ? 7 : 7 - (y - 11);
-        part(img, 14, y, std::max(2, w), 1, ramp({ "#9a9a9a", "#c8c8c8", "#e8e8e8", "#ffffff" }), 0.6);
+        part(img, 14, y, std::max(2, w), 1, ramp({ "#9a9a9a", "#c8c8c8", "#e8e8e8", "#ffffff" }),
+            0.6);
     }
     // Pointed hat with a wide brim, tip bent to the right.
     part(img, 7, 4, 18, 2, robe, 0.6);
@@ -184,8 +186,9 @@ QImage archer()
         line(img, 19 + k, 4 + k, 19 + k, 8, hex("#d8d0b8"));
         plot(img, 19 + k, 3 + k, k == 1 ? hex("#e8e8e8") : hex("#c03a30"));
     }
-    figure(img, { green, ramp({ "#2a1e14", "#3e2c1c", "#544028", "#6a5234" }), kLeather,
-                  ramp({ "#3a2010", "#5a3418", "#7a4a22", "#98602e" }), kLeather[1] });
+    figure(img,
+        { green, ramp({ "#2a1e14", "#3e2c1c", "#544028", "#6a5234" }), kLeather,
+            ramp({ "#3a2010", "#5a3418", "#7a4a22", "#98602e" }), kLeather[1] });
     // Hood over the head, open at the face.
     part(img, 10, 2, 11, 3, green, 0.6);
     part(img, 10, 4, 4, 8, green, 0.5);
@@ -208,8 +211,8 @@ QImage rogue()
     const Ramp scarf = ramp({ "#3a0e12", "#5a161c", "#7a2028", "#982c34" });
     // A cloak falling behind the body.
     part(img, 9, 11, 14, 17, cloak, 0.35);
-    figure(img, { cloak, ramp({ "#1a1a1e", "#26262c", "#34343c", "#44444e" }), kLeather, {},
-                  kLeather[3] });
+    figure(img,
+        { cloak, ramp({ "#1a1a1e", "#26262c", "#34343c", "#44444e" }), kLeather, {}, kLeather[3] });
     // Deep hood shading the face; only the eyes catch the light.
     part(img, 10, 2, 12, 4, cloak, 0.5);
     part(img, 10, 5, 3, 8, cloak, 0.45);
@@ -233,8 +236,9 @@ QImage villager()
     QImage img = blankSprite();
     const Ramp tunic = ramp({ "#3a2a14", "#56401e", "#72582a", "#8e7038", "#a88848" });
     const Ramp straw = ramp({ "#6a5220", "#94762e", "#bc9c40", "#dcbe5a", "#f0d87a" });
-    figure(img, { tunic, ramp({ "#24303c", "#34465a", "#466076", "#5a7890" }), kLeather,
-                  ramp({ "#2a1a10", "#442a18", "#5e3c22", "#784e2c" }), kLeather[1] });
+    figure(img,
+        { tunic, ramp({ "#24303c", "#34465a", "#466076", "#5a7890" }), kLeather,
+            ramp({ "#2a1a10", "#442a18", "#5e3c22", "#784e2c" }), kLeather[1] });
     // An apron, and a straw hat with a wide brim.
     part(img, 13, 15, 6, 7, ramp({ "#8a8270", "#b0a890", "#d0c8b0", "#e8e2d0" }), 0.55);
     part(img, 7, 3, 18, 2, straw, 0.6);
@@ -248,8 +252,9 @@ QImage merchant()
     QImage img = blankSprite();
     const Ramp robe = ramp({ "#3a0c10", "#5e1418", "#8a2024", "#ae3030", "#c84a44" });
     const Ramp cap = ramp({ "#0c2a24", "#164036", "#225a4a", "#32765e" });
-    figure(img, { robe, robe, kLeather, ramp({ "#1a1410", "#2c221a", "#3e3226", "#52442e" }),
-                  kGold[3], true });
+    figure(img,
+        { robe, robe, kLeather, ramp({ "#1a1410", "#2c221a", "#3e3226", "#52442e" }), kGold[3],
+            true });
     // Gold trim down the front, a fat purse, a cap with a feather.
     fillRect(img, 16, 13, 1, 15, kGold[3]);
     fillRect(img, 17, 13, 1, 15, kGold[1]);
@@ -276,8 +281,9 @@ QImage guard()
     }
     for (int k = 0; k < 4; ++k)
         fillRect(img, 24 - k / 2, k, 2 + (k / 2) * 2 - (k == 0), 1, kSteel[4 - k / 2]);
-    figure(img, { kSteel, ramp({ "#2a2a30", "#3a3a44", "#4c4c58", "#60606e" }),
-                  ramp({ "#1e1a16", "#302820", "#443a2e", "#584c3c" }), {}, kLeather[2] });
+    figure(img,
+        { kSteel, ramp({ "#2a2a30", "#3a3a44", "#4c4c58", "#60606e" }),
+            ramp({ "#1e1a16", "#302820", "#443a2e", "#584c3c" }), {}, kLeather[2] });
     // Chain mail texture on the sleeves, a red tabard with a gold tower.
     for (int y = 14; y < 21; y += 2)
         for (const int x : { 9, 10, 21, 22 })

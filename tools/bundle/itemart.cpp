@@ -85,7 +85,9 @@ QImage shield()
             if (d > 0.78)
                 plot(img, x, y, rampAt(kSteel, lit + 0.1, x, y));
             else
-                plot(img, x, y, rampAt(face, lit + ((x + 1) % 5 == 0 ? -0.2 : 0) + uniform(rng, -0.05, 0.05), x, y));
+                plot(img, x, y,
+                    rampAt(face, lit + ((x + 1) % 5 == 0 ? -0.2 : 0) + uniform(rng, -0.05, 0.05), x,
+                        y));
         }
     // A gold cross on the face.
     fillRect(img, 15, 8, 3, 17, kGold[3]);
@@ -127,10 +129,9 @@ QImage staff()
     return onShadow(img, 15, 27, 10, 2.2);
 }
 
-QImage potion(const QString &name, const Ramp &liquid)
+QImage potion(const Ramp &liquid)
 {
     QImage img = blankSprite();
-    auto rng = rngFor(name);
     const Ramp glass = ramp({ "#5a6a70", "#8aa0a8", "#c0d4da", "#eef8fa" });
     // Round flask: glass body filled two thirds, neck, cork.
     for (int y = 11; y < 27; ++y)
@@ -154,7 +155,6 @@ QImage potion(const QString &name, const Ramp &liquid)
     plot(img, 11, 14, glass[3]);
     plot(img, 11, 15, glass[3]);
     plot(img, 12, 13, glass[3]);
-    Q_UNUSED(rng);
     return onShadow(img, 16.5, 27, 8, 2.2);
 }
 
@@ -162,7 +162,7 @@ QImage coins()
 {
     QImage img = blankSprite();
     const QList<QPointF> stack = { { 12, 22 }, { 20, 23 }, { 16, 20 }, { 14, 17 }, { 19, 17 },
-                                   { 16.5, 14 }, { 9, 25 }, { 24, 25 } };
+        { 16.5, 14 }, { 9, 25 }, { 24, 25 } };
     for (const QPointF &c : stack) {
         ellipse(img, c.x(), c.y() + 1, 3.6, 2, kGold[1]);
         ellipse(img, c.x(), c.y(), 3.6, 2, kGold[3]);
@@ -216,7 +216,8 @@ QImage bread()
             const double dx = (x + 0.5 - 16.5) / 11.5, dy = (y + 0.5 - 19.5) / 6.5;
             if (dx * dx + dy * dy > 1)
                 continue;
-            plot(img, x, y, rampAt(crust, 0.6 - dx * 0.2 - dy * 0.45 + uniform(rng, -0.05, 0.05), x, y));
+            plot(img, x, y,
+                rampAt(crust, 0.6 - dx * 0.2 - dy * 0.45 + uniform(rng, -0.05, 0.05), x, y));
         }
     // Scored top.
     for (int s = 0; s < 3; ++s) {
@@ -295,10 +296,8 @@ void paintItems(SpriteSheets &sheets)
     add("shield", shield());
     add("bow", bow());
     add("staff", staff());
-    add("potion_red", potion(QStringLiteral("potion_red"),
-                             ramp({ "#4a0a10", "#7a1420", "#a82030", "#d03a44", "#f06a6a" })));
-    add("potion_blue", potion(QStringLiteral("potion_blue"),
-                              ramp({ "#0a1a4a", "#142c7a", "#2044a8", "#3a66d0", "#6a9af0" })));
+    add("potion_red", potion(ramp({ "#4a0a10", "#7a1420", "#a82030", "#d03a44", "#f06a6a" })));
+    add("potion_blue", potion(ramp({ "#0a1a4a", "#142c7a", "#2044a8", "#3a66d0", "#6a9af0" })));
     add("coins", coins());
     add("key", key());
     add("apple", apple());

@@ -24,18 +24,15 @@ int main(int argc, char *argv[])
         "sheets under assets/, and server-bundle.pb with a generated map."));
     parser.addHelpOption();
     const QCommandLineOption outOption(QStringLiteral("out"),
-                                       QStringLiteral("Data directory to write (created)."),
-                                       QStringLiteral("dir"));
-    const QCommandLineOption seedOption(
-        QStringLiteral("seed"), QStringLiteral("Map seed, 0 to 4294967295 (default 1)."),
-        QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption previewOption(
-        QStringLiteral("preview"),
+        QStringLiteral("Data directory to write (created)."), QStringLiteral("dir"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"),
+        QStringLiteral("Map seed, 0 to 4294967295 (default 1)."), QStringLiteral("n"),
+        QStringLiteral("1"));
+    const QCommandLineOption previewOption(QStringLiteral("preview"),
         QStringLiteral("Also render 40x30 tiles around the start, with a few characters, "
                        "into this PNG file."),
         QStringLiteral("file"));
-    const QCommandLineOption previewAtOption(
-        QStringLiteral("preview-at"),
+    const QCommandLineOption previewAtOption(QStringLiteral("preview-at"),
         QStringLiteral("Centre the preview on this cell instead of the start."),
         QStringLiteral("x,y"));
     parser.addOptions({ outOption, seedOption, previewOption, previewAtOption });

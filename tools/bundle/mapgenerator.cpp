@@ -76,10 +76,7 @@ int between(QRandomGenerator &rng, int lo, int hi)
     return lo + int(rng.bounded(quint32(hi - lo + 1)));
 }
 
-bool chance(QRandomGenerator &rng, double p)
-{
-    return rng.generateDouble() < p;
-}
+bool chance(QRandomGenerator &rng, double p) { return rng.generateDouble() < p; }
 
 constexpr int kTownWidth = 44;
 constexpr int kTownHeight = 36;
@@ -151,8 +148,8 @@ void MapGenerator::placeLake()
     for (int attempt = 0; attempt < 64; ++attempt) {
         const double angle = m_rng.generateDouble() * 2 * M_PI;
         const double distance = between(m_rng, 55, 80);
-        const QPoint c(town.x() + int(std::cos(angle) * distance),
-                       town.y() + int(std::sin(angle) * distance));
+        const QPoint c(
+            town.x() + int(std::cos(angle) * distance), town.y() + int(std::sin(angle) * distance));
         const int margin = int(m_lakeRadius * 1.6) + 14;
         if (c.x() < margin || c.y() < margin || c.x() >= m_width - margin
             || c.y() >= m_height - margin)
@@ -169,8 +166,8 @@ void MapGenerator::placeLake()
         for (int x = m_lakeCentre.x() - reach; x <= m_lakeCentre.x() + reach; ++x) {
             if (!inside(x, y) || avoid.contains(x, y))
                 continue;
-            const double d = std::hypot(x - m_lakeCentre.x(), (y - m_lakeCentre.y()) * 1.2)
-                / m_lakeRadius;
+            const double d
+                = std::hypot(x - m_lakeCentre.x(), (y - m_lakeCentre.y()) * 1.2) / m_lakeRadius;
             if (d < 0.65 + 0.7 * shore.at(x, y))
                 m_ground[index(x, y)] = Water;
         }
@@ -299,8 +296,8 @@ void MapGenerator::buildTown()
         m_wall[index(x1, y)] = false;
     }
     for (const QPoint t : { QPoint(x0, y0), QPoint(x1, y0), QPoint(x0, y1), QPoint(x1, y1),
-                            QPoint(cx - 2, y1), QPoint(cx + 2, y1), QPoint(x0, cy - 2),
-                            QPoint(x0, cy + 2), QPoint(x1, cy - 2), QPoint(x1, cy + 2) })
+             QPoint(cx - 2, y1), QPoint(cx + 2, y1), QPoint(x0, cy - 2), QPoint(x0, cy + 2),
+             QPoint(x1, cy - 2), QPoint(x1, cy + 2) })
         m_object[index(t.x(), t.y())] = Tower;
     m_gates = { QPoint(cx, y1 + 1), QPoint(x1 + 1, cy), QPoint(x0 - 1, cy) };
     m_object[index(cx + 3, y1 + 2)] = Signpost;
@@ -316,8 +313,8 @@ void MapGenerator::buildTown()
     m_object[index(cx + 5, cy - 3)] = Crate;
     m_object[index(cx - 5, cy + 3)] = Sacks;
     m_object[index(cx + 5, cy + 3)] = Barrel;
-    for (const QPoint l : { square.topLeft(), square.topRight(), square.bottomLeft(),
-                            square.bottomRight() })
+    for (const QPoint l :
+        { square.topLeft(), square.topRight(), square.bottomLeft(), square.bottomRight() })
         m_object[index(l.x(), l.y())] = LampPost;
     m_object[index(cx - 2, cy - 4)] = Bench;
     m_object[index(cx + 2, cy + 4)] = Bench;
@@ -359,7 +356,8 @@ void MapGenerator::buildTown()
                 || groundAt(x + 1, y) != Grass || groundAt(x - 1, y) != Grass;
             const double roll = m_rng.generateDouble();
             if (roll < 0.07 && !byStreet)
-                m_object[i] = chance(m_rng, 0.5) ? OakRound : (chance(m_rng, 0.5) ? AppleTree : Bush);
+                m_object[i]
+                    = chance(m_rng, 0.5) ? OakRound : (chance(m_rng, 0.5) ? AppleTree : Bush);
             else if (roll < 0.2)
                 m_decoration[i] = FlowersRed + quint32(m_rng.bounded(4));
             else if (roll < 0.3)
@@ -368,8 +366,8 @@ void MapGenerator::buildTown()
     }
 }
 
-void MapGenerator::fillHouseBand(int left, int right, int bottom, int maxHeight, int avoidLeft,
-                                 int avoidRight)
+void MapGenerator::fillHouseBand(
+    int left, int right, int bottom, int maxHeight, int avoidLeft, int avoidRight)
 {
     int x = left + between(m_rng, 0, 1);
     while (x <= right) {
@@ -434,9 +432,8 @@ QList<QPoint> MapGenerator::findPath(QPoint from, QPoint to) const
     using Entry = std::pair<double, int>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
     const int start = index(from.x(), from.y()), goal = index(to.x(), to.y());
-    const auto estimate = [&](int x, int y) {
-        return std::hypot(double(x - to.x()), double(y - to.y())) * 0.5;
-    };
+    const auto estimate
+        = [&](int x, int y) { return std::hypot(double(x - to.x()), double(y - to.y())) * 0.5; };
     cost[start] = 0;
     open.push({ estimate(from.x(), from.y()), start });
     const QRect town = m_town.adjusted(-1, -1, 1, 1);
@@ -487,8 +484,8 @@ void MapGenerator::layRoad(const QList<QPoint> &path)
     // a straight and along it on a diagonal, so the road never breaks.
     for (qsizetype k = 0; k < path.size(); ++k) {
         const QPoint p = path[k];
-        const QPoint d = k + 1 < path.size() ? path[k + 1] - p
-                                             : p - path[std::max<qsizetype>(0, k - 1)];
+        const QPoint d
+            = k + 1 < path.size() ? path[k + 1] - p : p - path[std::max<qsizetype>(0, k - 1)];
         const bool eastWest = std::abs(d.x()) >= std::abs(d.y());
         QPoint beside;
         if (d.x() != 0 && d.y() != 0)
@@ -604,7 +601,7 @@ void MapGenerator::placeFarm()
         const int w = between(m_rng, 9, 13), h = between(m_rng, 6, 8);
         const QRect area = m_town.adjusted(-34, -34, 34, 34);
         const QRect field(between(m_rng, area.left(), area.right()),
-                          between(m_rng, area.top(), area.bottom()), w, h);
+            between(m_rng, area.top(), area.bottom()), w, h);
         const QRect fenced = field.adjusted(-1, -1, 1, 1);
         bool ok = true;
         for (int y = fenced.top() - 1; y <= fenced.bottom() + 1 && ok; ++y)
@@ -713,8 +710,7 @@ void MapGenerator::placeVegetation()
                 continue;
 
             const int edge = std::min({ x, y, m_width - 1 - x, m_height - 1 - y });
-            const double f =
-                forest.spread(x, y) + (edge < 14 ? (14 - edge) / 14.0 * 0.7 : 0);
+            const double f = forest.spread(x, y) + (edge < 14 ? (14 - edge) / 14.0 * 0.7 : 0);
             deepWood[i] = f > 0.7 && !m_reserved[i] && !nearRoad(x, y);
             if (!m_reserved[i] && !nearRoad(x, y)) {
                 if (f > 0.66 && chance(m_rng, (f - 0.66) * 3 + 0.5)) {
@@ -829,7 +825,7 @@ QList<quint32> MapGenerator::stack(int x, int y) const
 {
     const int i = index(x, y);
     const quint32 ground = m_ground[i];
-    QList<quint32> cell{ ground };
+    QList<quint32> cell { ground };
 
     // Which neighbouring grounds spread over this one, and with which edges.
     quint32 firstEdge = 0;

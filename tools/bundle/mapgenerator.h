@@ -41,8 +41,8 @@ private:
     void placeBeaches();
     void buildTown();
     void placeHouse(int left, int top, int w, int h);
-    void fillHouseBand(int left, int right, int bottom, int maxHeight, int avoidLeft,
-                       int avoidRight);
+    void fillHouseBand(
+        int left, int right, int bottom, int maxHeight, int avoidLeft, int avoidRight);
     void placeRoads();
     QList<QPoint> findPath(QPoint from, QPoint to) const;
     void layRoad(const QList<QPoint> &path);

@@ -12,21 +12,21 @@ namespace {
 
 const QString kSheet = QStringLiteral("nature.png");
 
-const Ramp kLeaves = ramp({ "#1b3220", "#25442a", "#315832", "#3f6d3a", "#528446", "#6a9c53",
-                            "#88b665" });
-const Ramp kPine = ramp({ "#10241e", "#173327", "#1f4331", "#29553c", "#356a48", "#468055",
-                          "#5b9563" });
-const Ramp kBirchLeaves = ramp({ "#2c4520", "#3a5a26", "#4d712d", "#628a36", "#7ba343",
-                                 "#98bd56" });
+const Ramp kLeaves
+    = ramp({ "#1b3220", "#25442a", "#315832", "#3f6d3a", "#528446", "#6a9c53", "#88b665" });
+const Ramp kPine
+    = ramp({ "#10241e", "#173327", "#1f4331", "#29553c", "#356a48", "#468055", "#5b9563" });
+const Ramp kBirchLeaves
+    = ramp({ "#2c4520", "#3a5a26", "#4d712d", "#628a36", "#7ba343", "#98bd56" });
 const Ramp kBark = ramp({ "#2b1d14", "#3c2a1c", "#503926", "#674a31", "#7c5b3d" });
-const Ramp kStone = ramp({ "#2f3137", "#41444b", "#555860", "#6b6e74", "#83868a", "#9c9e9f",
-                           "#b9b9b5" });
+const Ramp kStone
+    = ramp({ "#2f3137", "#41444b", "#555860", "#6b6e74", "#83868a", "#9c9e9f", "#b9b9b5" });
 const Ramp kGrassBlades = ramp({ "#3a5a31", "#4a6e3c", "#5d844a", "#73995a", "#8db06b" });
 
 // Composes a drawn object over its ground shadow; the outline is added before
 // the shadow so it never rings the shadow itself.
 QImage finish(QImage object, const QColor &outlineColour, QPointF shadowCentre, double rx,
-              double ry, int shadowAlpha = 95)
+    double ry, int shadowAlpha = 95)
 {
     outline(object, outlineColour);
     QImage out = blankSprite();
@@ -86,14 +86,14 @@ QImage oak(const QString &name, bool round, bool apples)
     trunk(img, rng, 16, 20, 30, 5);
     if (round) {
         crown(img, rng,
-              { { 16, 12, 12.5 }, { 7, 17, 7 }, { 25, 17, 7 }, { 16, 20, 7.5 }, { 11, 7, 6.5 },
+            { { 16, 12, 12.5 }, { 7, 17, 7 }, { 25, 17, 7 }, { 16, 20, 7.5 }, { 11, 7, 6.5 },
                 { 22, 7, 6 } },
-              kLeaves);
+            kLeaves);
     } else {
         crown(img, rng,
-              { { 16, 10, 9.5 }, { 8, 5, 7 }, { 24, 5, 7 }, { 5, 14, 7 }, { 27, 14, 7 },
+            { { 16, 10, 9.5 }, { 8, 5, 7 }, { 24, 5, 7 }, { 5, 14, 7 }, { 27, 14, 7 },
                 { 16, 17, 8 }, { 8, 21, 6.5 }, { 24, 21, 6.5 } },
-              kLeaves);
+            kLeaves);
     }
     if (apples) {
         for (int i = 0; i < 11; ++i) {
@@ -129,7 +129,8 @@ QImage pine(const QString &name, int tiers, double spread)
                 const double jag = (y >= int(base) - 1) ? ((x + t) % 3 == 0 ? 0.0 : -1.5) : 0;
                 if (std::fabs(dx) > reach + jag)
                     continue;
-                double level = 0.62 - dx / (reach + 1) * 0.38 - frac * 0.25 + uniform(rng, -0.1, 0.1);
+                double level
+                    = 0.62 - dx / (reach + 1) * 0.38 - frac * 0.25 + uniform(rng, -0.1, 0.1);
                 if (y == int(base))
                     level -= 0.2;
                 plot(img, x, y, rampAt(kPine, level, x, y));
@@ -158,9 +159,9 @@ QImage birch()
     line(img, 17, 18, 21, 14, bark[1]);
     line(img, 15, 16, 12, 13, bark[2]);
     crown(img, rng,
-          { { 16, 7, 7 }, { 9, 10, 6 }, { 23, 10, 6 }, { 11, 16, 5.5 }, { 21, 16, 5.5 },
+        { { 16, 7, 7 }, { 9, 10, 6 }, { 23, 10, 6 }, { 11, 16, 5.5 }, { 21, 16, 5.5 },
             { 16, 13, 6 } },
-          kBirchLeaves);
+        kBirchLeaves);
     return finish(img, hex("#1c2a14"), { 16, 28.5 }, 8, 2.6);
 }
 
@@ -172,9 +173,9 @@ QImage deadTree()
     for (int y = 8; y <= 29; ++y)
         for (int x = 14; x <= 17; ++x)
             plot(img, x, y, wood[x == 14 ? 3 : x == 17 ? 0 : 2 - (rng.bounded(3) == 0)]);
-    const QList<QList<int>> branches = { { 15, 14, 7, 6 }, { 7, 6, 5, 2 }, { 10, 9, 9, 4 },
-                                         { 16, 11, 24, 4 }, { 24, 4, 26, 1 }, { 21, 7, 25, 8 },
-                                         { 15, 8, 13, 2 }, { 16, 19, 22, 15 } };
+    const QList<QList<int>> branches
+        = { { 15, 14, 7, 6 }, { 7, 6, 5, 2 }, { 10, 9, 9, 4 }, { 16, 11, 24, 4 }, { 24, 4, 26, 1 },
+              { 21, 7, 25, 8 }, { 15, 8, 13, 2 }, { 16, 19, 22, 15 } };
     for (const QList<int> &b : branches) {
         line(img, b[0], b[1], b[2], b[3], wood[1]);
         line(img, b[0], b[1] - 1, b[2], b[3] - 1, wood[3]);
@@ -186,8 +187,8 @@ QImage bush(const QString &name, bool berries)
 {
     QImage img = blankSprite();
     auto rng = rngFor(name);
-    crown(img, rng, { { 10.5, 21, 6 }, { 21.5, 21, 6 }, { 16, 17.5, 7.5 }, { 16, 23, 6 } },
-          kLeaves);
+    crown(
+        img, rng, { { 10.5, 21, 6 }, { 21.5, 21, 6 }, { 16, 17.5, 7.5 }, { 16, 23, 6 } }, kLeaves);
     if (berries) {
         for (int i = 0; i < 14; ++i) {
             const int x = between(rng, 6, 25), y = between(rng, 12, 26);
@@ -238,7 +239,8 @@ QImage stump()
     auto rng = rngFor(QStringLiteral("stump"));
     for (int y = 18; y <= 27; ++y)
         for (int x = 10; x <= 21; ++x)
-            plot(img, x, y, rampAt(kBark, 0.7 - (x - 10) / 11.0 * 0.6 - (rng.bounded(4) == 0) * 0.2, x, y));
+            plot(img, x, y,
+                rampAt(kBark, 0.7 - (x - 10) / 11.0 * 0.6 - (rng.bounded(4) == 0) * 0.2, x, y));
     plot(img, 9, 27, kBark[2]);
     plot(img, 22, 27, kBark[1]);
     ellipse(img, 15.5, 18, 6, 3, hex("#b08a5e"));
@@ -338,7 +340,6 @@ QImage pebbles()
 QImage mushrooms()
 {
     QImage img = blankSprite();
-    auto rng = rngFor(QStringLiteral("mushrooms"));
     const QList<QList<int>> spots = { { 11, 22, 0 }, { 18, 25, 1 }, { 21, 19, 0 } };
     for (const QList<int> &s : spots) {
         const int x = s[0], y = s[1];
@@ -358,7 +359,6 @@ QImage mushrooms()
             plot(img, x + 1, y - 1, hex("#f4ece0"));
         }
         shadow(img, x, y + 3, 3, 1, 60);
-        Q_UNUSED(rng);
     }
     QImage out = img;
     outline(out, hex("#2a1a14", 200));
@@ -409,7 +409,8 @@ QImage reeds()
         const int h = between(rng, 10, 18);
         const int lean = between(rng, -1, 1);
         for (int k = 0; k < h; ++k)
-            plot(img, x + (k > h * 2 / 3 ? lean : 0), base - k, stalk[k < 3 ? 0 : 1 + (k % 3 == 0)]);
+            plot(
+                img, x + (k > h * 2 / 3 ? lean : 0), base - k, stalk[k < 3 ? 0 : 1 + (k % 3 == 0)]);
         if (rng.bounded(3) == 0) {
             const int tx = x + lean, ty = base - h;
             fillRect(img, tx, ty - 1, 1, 4, hex("#6a4326"));

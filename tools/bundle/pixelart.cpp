@@ -9,13 +9,14 @@ namespace pix {
 
 namespace {
 
-constexpr int kBayer[4][4] = { { 0, 8, 2, 10 }, { 12, 4, 14, 6 }, { 3, 11, 1, 9 }, { 15, 7, 13, 5 } };
+    constexpr int kBayer[4][4]
+        = { { 0, 8, 2, 10 }, { 12, 4, 14, 6 }, { 3, 11, 1, 9 }, { 15, 7, 13, 5 } };
 
-int wrap(int v, int period)
-{
-    const int m = v % period;
-    return m < 0 ? m + period : m;
-}
+    int wrap(int v, int period)
+    {
+        const int m = v % period;
+        return m < 0 ? m + period : m;
+    }
 
 } // namespace
 
@@ -38,9 +39,9 @@ QColor mix(const QColor &a, const QColor &b, double t)
 {
     t = std::clamp(t, 0.0, 1.0);
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
-                            float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+        float(a.greenF() + (b.greenF() - a.greenF()) * t),
+        float(a.blueF() + (b.blueF() - a.blueF()) * t),
+        float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
 QColor withAlpha(const QColor &c, int alpha)
@@ -125,9 +126,9 @@ void plot(QImage &img, int x, int y, const QColor &c)
         return outA > 0 ? (top * a + bottom * ua) / outA : 0.0;
     };
     img.setPixelColor(x, y,
-                      QColor::fromRgbF(float(channel(c.redF(), under.redF())),
-                                       float(channel(c.greenF(), under.greenF())),
-                                       float(channel(c.blueF(), under.blueF())), float(outA)));
+        QColor::fromRgbF(float(channel(c.redF(), under.redF())),
+            float(channel(c.greenF(), under.greenF())), float(channel(c.blueF(), under.blueF())),
+            float(outA)));
 }
 
 void plotWrap(QImage &img, int x, int y, const QColor &c)
@@ -199,7 +200,7 @@ void shadedRect(QImage &img, int x, int y, int w, int h, const Ramp &r)
 }
 
 void blob(QImage &img, double cx, double cy, double r, const Ramp &ramp, QRandomGenerator &rng,
-          double rough, double bias)
+    double rough, double bias)
 {
     // Light from the upper left and a little towards the viewer.
     const double lx = -0.55, ly = -0.65, lz = 0.52;
@@ -227,7 +228,7 @@ void outline(QImage &img, const QColor &c)
             if (qAlpha(src.pixel(x, y)) > 40)
                 continue;
             bool touches = false;
-            for (const auto [dx, dy] : { std::pair{ 1, 0 }, { -1, 0 }, { 0, 1 }, { 0, -1 } }) {
+            for (const auto [dx, dy] : { std::pair { 1, 0 }, { -1, 0 }, { 0, 1 }, { 0, -1 } }) {
                 const int nx = x + dx, ny = y + dy;
                 if (nx >= 0 && ny >= 0 && nx < img.width() && ny < img.height()
                     && qAlpha(src.pixel(nx, ny)) > 160) {

@@ -60,7 +60,7 @@ void shadedRect(QImage &img, int x, int y, int w, int h, const Ramp &r);
 // A sphere-shaded blob; `rough` (0..1) frays its rim, `bias` shifts it darker
 // (negative) or lighter (positive).
 void blob(QImage &img, double cx, double cy, double r, const Ramp &ramp, QRandomGenerator &rng,
-          double rough = 0.0, double bias = 0.0);
+    double rough = 0.0, double bias = 0.0);
 
 // Adds a one-pixel outline in `c` around every opaque pixel.
 void outline(QImage &img, const QColor &c);

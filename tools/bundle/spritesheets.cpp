@@ -2,7 +2,6 @@
 
 #include "pixelart.h"
 
-
 quint32 SpriteSheets::add(const QString &sheet, const QString &name, const QImage &image)
 {
     Q_ASSERT(!m_byName.contains(name));
@@ -14,8 +13,8 @@ quint32 SpriteSheets::add(const QString &sheet, const QString &name, const QImag
     sprite.id = quint32(m_sprites.size() + 1);
     sprite.name = name;
     sprite.sheet = sheet;
-    sprite.rect = QRect((index % kColumns) * pix::kTile, (index / kColumns) * pix::kTile,
-                        pix::kTile, pix::kTile);
+    sprite.rect = QRect(
+        (index % kColumns) * pix::kTile, (index / kColumns) * pix::kTile, pix::kTile, pix::kTile);
     m_byName.insert(name, m_sprites.size());
     m_sprites.append(sprite);
     m_images.append(image.convertToFormat(QImage::Format_ARGB32));
@@ -47,7 +46,4 @@ QImage SpriteSheets::sheetImage(const QString &sheet) const
     return out;
 }
 
-QImage SpriteSheets::image(const QString &name) const
-{
-    return m_images[m_byName.value(name)];
-}
+QImage SpriteSheets::image(const QString &name) const { return m_images[m_byName.value(name)]; }

@@ -19,12 +19,11 @@ QImage grassTexture()
     QImage img = blankSprite();
     auto rng = rngFor(QStringLiteral("grass"));
     const TileNoise coarse(rng, 4), fine(rng, 8), micro(rng, 16);
-    const Ramp r = ramp({ "#3c5d33", "#47693c", "#527544", "#5b7f4b", "#668a52", "#77995c",
-                          "#8aab68" });
+    const Ramp r
+        = ramp({ "#3c5d33", "#47693c", "#527544", "#5b7f4b", "#668a52", "#77995c", "#8aab68" });
     for (int y = 0; y < kTile; ++y) {
         for (int x = 0; x < kTile; ++x) {
-            const double n =
-                0.5 * coarse.at(x, y) + 0.3 * fine.at(x, y) + 0.2 * micro.at(x, y);
+            const double n = 0.5 * coarse.at(x, y) + 0.3 * fine.at(x, y) + 0.2 * micro.at(x, y);
             plot(img, x, y, rampAt(r, 0.12 + n * 0.62 + uniform(rng, -0.07, 0.07), x, y));
         }
     }
@@ -51,8 +50,8 @@ QImage waterTexture()
     QImage img = blankSprite();
     auto rng = rngFor(QStringLiteral("water"));
     const TileNoise coarse(rng, 4), fine(rng, 8);
-    const Ramp r = ramp({ "#2b4764", "#335272", "#3c5e80", "#466a8b", "#527796", "#6a8eaa",
-                          "#9dbdd0" });
+    const Ramp r
+        = ramp({ "#2b4764", "#335272", "#3c5e80", "#466a8b", "#527796", "#6a8eaa", "#9dbdd0" });
     for (int y = 0; y < kTile; ++y) {
         for (int x = 0; x < kTile; ++x) {
             // Stretched sideways, like light on a gently moving surface.
@@ -76,8 +75,8 @@ QImage dirtTexture()
     QImage img = blankSprite();
     auto rng = rngFor(QStringLiteral("dirt"));
     const TileNoise coarse(rng, 4), fine(rng, 16);
-    const Ramp r = ramp({ "#5a412c", "#6a4e35", "#7a5c3f", "#8a6a4a", "#987858", "#a98a66",
-                          "#bc9e78" });
+    const Ramp r
+        = ramp({ "#5a412c", "#6a4e35", "#7a5c3f", "#8a6a4a", "#987858", "#a98a66", "#bc9e78" });
     for (int y = 0; y < kTile; ++y) {
         for (int x = 0; x < kTile; ++x) {
             const double n = 0.6 * coarse.at(x, y) + 0.4 * fine.at(x, y);
@@ -107,8 +106,8 @@ QImage sandTexture()
     QImage img = blankSprite();
     auto rng = rngFor(QStringLiteral("sand"));
     const TileNoise coarse(rng, 4), fine(rng, 16);
-    const Ramp r = ramp({ "#a48858", "#b39766", "#c1a573", "#cdb280", "#d7bd8d", "#e2cb9e",
-                          "#ecd9b2" });
+    const Ramp r
+        = ramp({ "#a48858", "#b39766", "#c1a573", "#cdb280", "#d7bd8d", "#e2cb9e", "#ecd9b2" });
     for (int y = 0; y < kTile; ++y) {
         for (int x = 0; x < kTile; ++x) {
             const double n = 0.6 * coarse.at(x, y) + 0.4 * fine.at(x, y);
@@ -136,8 +135,8 @@ QImage cobblesTexture()
     QImage img = blankSprite();
     auto rng = rngFor(QStringLiteral("cobbles"));
     const TileNoise fine(rng, 16);
-    const Ramp r = ramp({ "#4c4a46", "#5c5954", "#6c6862", "#7c7770", "#8c867d", "#9d968b",
-                          "#b1a99c" });
+    const Ramp r
+        = ramp({ "#4c4a46", "#5c5954", "#6c6862", "#7c7770", "#8c867d", "#9d968b", "#b1a99c" });
     img.fill(hex("#3b3833"));
     // Four courses of 8 pixels; stone widths in each course add up to 32 and
     // the course starts at a random offset, wrapping around the tile.
@@ -198,8 +197,8 @@ QImage bridgeEastWest()
 {
     QImage img = blankSprite();
     auto rng = rngFor(QStringLiteral("bridge"));
-    const Ramp wood = ramp({ "#3f2a1b", "#523723", "#64452d", "#775437", "#8a6442", "#9d754e",
-                             "#b2885c" });
+    const Ramp wood
+        = ramp({ "#3f2a1b", "#523723", "#64452d", "#775437", "#8a6442", "#9d754e", "#b2885c" });
     for (int plank = 0; plank < 8; ++plank) {
         const double base = uniform(rng, 0.4, 0.65);
         const int sag = between(rng, 0, 1);
@@ -277,11 +276,20 @@ QImage edgeOverlay(const EdgeStyle &style, Side side, const QString &name)
     QList<double> profile = edgeProfile(rng, style.depth);
     const auto measure = [&](int x, int y, double *reach) {
         switch (side) {
-        case N: *reach = profile[x]; return double(y);
-        case S: *reach = profile[x]; return double(31 - y);
-        case W: *reach = profile[y]; return double(x);
-        case E: *reach = profile[y]; return double(31 - x);
-        default: break;
+        case N:
+            *reach = profile[x];
+            return double(y);
+        case S:
+            *reach = profile[x];
+            return double(31 - y);
+        case W:
+            *reach = profile[y];
+            return double(x);
+        case E:
+            *reach = profile[y];
+            return double(31 - x);
+        default:
+            break;
         }
         // Corners: a ragged quarter disc around the corner point.
         const double cx = (side == NE || side == SE) ? 32 : 0;
@@ -314,11 +322,21 @@ QImage edgeOverlay(const EdgeStyle &style, Side side, const QString &name)
             for (int k = 0; k < 2; ++k) {
                 int x = u, y = reach + k;
                 switch (side) {
-                case S: y = 31 - y; break;
-                case W: x = reach + k; y = u; break;
-                case E: x = 31 - reach - k; y = u; break;
-                case N: break;
-                default: continue;
+                case S:
+                    y = 31 - y;
+                    break;
+                case W:
+                    x = reach + k;
+                    y = u;
+                    break;
+                case E:
+                    x = 31 - reach - k;
+                    y = u;
+                    break;
+                case N:
+                    break;
+                default:
+                    continue;
                 }
                 plot(img, x, y, blade);
             }
@@ -354,7 +372,7 @@ void paintTerrain(SpriteSheets &sheets)
 
     // A sand bank with a line of foam where it meets the water.
     addEdges(sheets, QStringLiteral("shore_"),
-             { sand, 6, QColor(226, 238, 240, 210), QColor(190, 215, 228, 110), false });
+        { sand, 6, QColor(226, 238, 240, 210), QColor(190, 215, 228, 110), false });
     addEdges(sheets, QStringLiteral("grass_edge_"),
-             { grass, 5, QColor(30, 36, 18, 90), QColor(30, 36, 18, 40), true });
+        { grass, 5, QColor(30, 36, 18, 90), QColor(30, 36, 18, 40), true });
 }

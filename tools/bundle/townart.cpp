@@ -13,10 +13,10 @@ namespace {
 
 const QString kSheet = QStringLiteral("town.png");
 
-const Ramp kWallStone = ramp({ "#2f2d2a", "#423f3a", "#56524b", "#6a655c", "#7f796e", "#958e81",
-                               "#ada596" });
-const Ramp kWood = ramp({ "#3a2618", "#4f3420", "#654329", "#7b5433", "#91663f", "#a77a4c",
-                          "#bc9060" });
+const Ramp kWallStone
+    = ramp({ "#2f2d2a", "#423f3a", "#56524b", "#6a655c", "#7f796e", "#958e81", "#ada596" });
+const Ramp kWood
+    = ramp({ "#3a2618", "#4f3420", "#654329", "#7b5433", "#91663f", "#a77a4c", "#bc9060" });
 const Ramp kTimber = ramp({ "#24170e", "#362315", "#4a301d", "#5e3e26" });
 const Ramp kPlaster = ramp({ "#8a7c64", "#ab9d80", "#c6b898", "#d9ccac", "#e8ddc1" });
 const Ramp kIron = ramp({ "#1c1c20", "#2e2f35", "#45474e", "#61646b", "#8a8d92" });
@@ -26,7 +26,7 @@ const QColor kMortar = hex("#2a2825");
 // wide, every other course shifted by half a brick. Repeats every 32 pixels
 // across, so walls of many cells join seamlessly.
 void bricks(QImage &img, QRandomGenerator &rng, int top, int bottom, int course, int brick,
-            const Ramp &r, double base)
+    const Ramp &r, double base)
 {
     for (int y = top; y <= bottom; ++y) {
         const int row = (y - top) / course, inRow = (y - top) % course;
@@ -88,7 +88,8 @@ QImage wallFace()
     }
     // Moss low on the wall.
     for (int i = 0; i < 10; ++i)
-        plot(img, between(rng, 0, 31), between(rng, 24, 29), i % 2 ? hex("#4f6a36") : hex("#5f7c40"));
+        plot(img, between(rng, 0, 31), between(rng, 24, 29),
+            i % 2 ? hex("#4f6a36") : hex("#5f7c40"));
     return img;
 }
 
@@ -125,8 +126,8 @@ QImage tower()
 {
     QImage img = blankSprite();
     auto rng = rngFor(QStringLiteral("tower"));
-    const Ramp r = ramp({ "#34322e", "#4a4741", "#5f5b53", "#756f65", "#8b8479", "#a39b8e",
-                          "#bcb3a4" });
+    const Ramp r
+        = ramp({ "#34322e", "#4a4741", "#5f5b53", "#756f65", "#8b8479", "#a39b8e", "#bcb3a4" });
     // The platform on top: a ring of merlons around a flagged floor.
     for (int y = 0; y < 17; ++y) {
         for (int x = 0; x < kTile; ++x) {
@@ -197,8 +198,8 @@ struct RoofStyle {
 QImage roof(const RoofStyle &style, int row, int side, bool chimney)
 {
     QImage img = blankSprite();
-    auto rng = rngFor(style.name + QString::number(row * 3 + side) + (chimney ? QStringLiteral("c")
-                                                                               : QString()));
+    auto rng = rngFor(
+        style.name + QString::number(row * 3 + side) + (chimney ? QStringLiteral("c") : QString()));
     const Ramp &r = style.tiles;
     for (int y = 0; y < kTile; ++y) {
         for (int x = 0; x < kTile; ++x) {
@@ -233,7 +234,10 @@ QImage roof(const RoofStyle &style, int row, int side, bool chimney)
         // The ridge: a row of rounded capping tiles along the top.
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < kTile; ++x) {
-                const double level = y == 0 ? 0.7 : y < 3 ? 0.9 - (x % 4 == 3) * 0.3 : y == 3 ? 0.45 : 0.05;
+                const double level = y == 0 ? 0.7
+                    : y < 3                 ? 0.9 - (x % 4 == 3) * 0.3
+                    : y == 3                ? 0.45
+                                            : 0.05;
                 plot(img, x, y, rampAt(r, level, x, y));
             }
     }
@@ -253,8 +257,12 @@ QImage roof(const RoofStyle &style, int row, int side, bool chimney)
         for (int y = 0; y < kTile; ++y) {
             for (int k = 0; k < 4; ++k) {
                 const int x = x0 + k;
-                const double level = side == 0 ? (k == 0 ? 0.3 : k == 1 ? 0.9 : 0.6)
-                                               : (k == 3 ? 0.05 : k == 0 ? 0.7 : 0.4);
+                const double level = side == 0 ? (k == 0 ? 0.3
+                                             : k == 1    ? 0.9
+                                                         : 0.6)
+                                               : (k == 3        ? 0.05
+                                                       : k == 0 ? 0.7
+                                                                : 0.4);
                 plot(img, x, y, rampAt(kWood, k == 3 && side == 0 ? 0.1 : level, x, y));
             }
         }
@@ -426,7 +434,8 @@ QImage well()
     const Ramp tiles = ramp({ "#4a1f1a", "#6a2a20", "#8a3826", "#a8482e", "#c25c38", "#d87a4c" });
     for (int y = 0; y < 5; ++y)
         for (int x = 4 - y; x < 30 + y && x < 32; ++x)
-            plot(img, x, y, rampAt(tiles, y == 4 ? 0.1 : 0.75 - y * 0.1 - ((x + y) % 4 == 0) * 0.2, x, y));
+            plot(img, x, y,
+                rampAt(tiles, y == 4 ? 0.1 : 0.75 - y * 0.1 - ((x + y) % 4 == 0) * 0.2, x, y));
     outline(img, hex("#1a1612", 220));
     return img;
 }
@@ -452,7 +461,7 @@ QImage stall(const QString &name, const QColor &cloth, const QColor &clothDark)
     fillRect(img, 1, 19, 30, 1, kWood[4]);
     // Wares on the counter.
     const QList<QColor> wares = { hex("#d8483c"), hex("#e8c050"), hex("#6aa048"), hex("#c07840"),
-                                  hex("#d8483c"), hex("#8a5cc0") };
+        hex("#d8483c"), hex("#8a5cc0") };
     for (int k = 0; k < 6; ++k) {
         const int x = 4 + k * 4;
         const QColor c = wares[(k + int(rng.bounded(2))) % wares.size()];
@@ -466,7 +475,8 @@ QImage stall(const QString &name, const QColor &cloth, const QColor &clothDark)
             const bool stripe = (x / 4) % 2 == 0;
             QColor c = stripe ? cloth : hex("#efe6d2");
             const double shade = (y < 3 ? 0.2 : 0) - (y > 8 ? 0.15 : 0);
-            c = shade > 0 ? mix(c, Qt::white, shade) : mix(c, stripe ? clothDark : hex("#b8ab92"), -shade * 3);
+            c = shade > 0 ? mix(c, Qt::white, shade)
+                          : mix(c, stripe ? clothDark : hex("#b8ab92"), -shade * 3);
             plot(img, x, y, c);
         }
     for (int x = 0; x < kTile; ++x) {
@@ -643,10 +653,9 @@ QImage haystack()
 
 // Fence pieces: rails drawn from the post in the middle towards each side
 // that continues (n, e, s, w).
-QImage fence(const QString &name, bool n, bool e, bool s, bool w)
+QImage fence(bool n, bool e, bool s, bool w)
 {
     QImage img = blankSprite();
-    auto rng = rngFor(name);
     const Ramp r = ramp({ "#3e2a1a", "#5a3e26", "#765432", "#926a40", "#ae844f" });
     if (e || w) {
         for (int x = w ? 0 : 16; x < (e ? 32 : 17); ++x) {
@@ -674,7 +683,6 @@ QImage fence(const QString &name, bool n, bool e, bool s, bool w)
     }
     fillRect(img, 14, 8, 4, 1, r[4]);
     plot(img, 15, 8, hex("#c8a070"));
-    Q_UNUSED(rng);
     QImage out = img;
     outline(out, hex("#1e140c", 200));
     return out;
@@ -690,23 +698,23 @@ void paintTown(SpriteSheets &sheets)
     add(QStringLiteral("tower"), tower());
     add(QStringLiteral("gate_left"), gateLeaf(true));
     add(QStringLiteral("gate_right"), gateLeaf(false));
-    add(QStringLiteral("fence_h"), fence(QStringLiteral("fence_h"), false, true, false, true));
-    add(QStringLiteral("fence_v"), fence(QStringLiteral("fence_v"), true, false, true, false));
-    add(QStringLiteral("fence_nw"), fence(QStringLiteral("fence_nw"), false, true, true, false));
-    add(QStringLiteral("fence_ne"), fence(QStringLiteral("fence_ne"), false, false, true, true));
-    add(QStringLiteral("fence_sw"), fence(QStringLiteral("fence_sw"), true, true, false, false));
-    add(QStringLiteral("fence_se"), fence(QStringLiteral("fence_se"), true, false, false, true));
+    add(QStringLiteral("fence_h"), fence(false, true, false, true));
+    add(QStringLiteral("fence_v"), fence(true, false, true, false));
+    add(QStringLiteral("fence_nw"), fence(false, true, true, false));
+    add(QStringLiteral("fence_ne"), fence(false, false, true, true));
+    add(QStringLiteral("fence_sw"), fence(true, true, false, false));
+    add(QStringLiteral("fence_se"), fence(true, false, false, true));
 
     const RoofStyle styles[] = {
-        { QStringLiteral("roof_red_"), ramp({ "#3e1a16", "#5e261e", "#7e3424", "#9c442c",
-                                              "#b65636", "#cc7048", "#e08e62" }),
-          true },
-        { QStringLiteral("roof_slate_"), ramp({ "#1a202a", "#262e3a", "#343e4c", "#434f60",
-                                                "#546274", "#6a788a", "#8694a4" }),
-          false },
+        { QStringLiteral("roof_red_"),
+            ramp({ "#3e1a16", "#5e261e", "#7e3424", "#9c442c", "#b65636", "#cc7048", "#e08e62" }),
+            true },
+        { QStringLiteral("roof_slate_"),
+            ramp({ "#1a202a", "#262e3a", "#343e4c", "#434f60", "#546274", "#6a788a", "#8694a4" }),
+            false },
     };
-    const char *pieces[] = { "top_left", "top", "top_right", "left", "middle",
-                             "right", "eave_left", "eave", "eave_right" };
+    const char *pieces[] = { "top_left", "top", "top_right", "left", "middle", "right", "eave_left",
+        "eave", "eave_right" };
     for (const RoofStyle &style : styles) {
         for (int k = 0; k < 9; ++k)
             add(style.name + QLatin1String(pieces[k]), roof(style, k / 3, k % 3, false));
@@ -719,7 +727,8 @@ void paintTown(SpriteSheets &sheets)
     add(QStringLiteral("house_door"), houseWall(4));
 
     add(QStringLiteral("well"), well());
-    add(QStringLiteral("stall_red"), stall(QStringLiteral("stall_red"), hex("#c0392e"), hex("#7e2018")));
+    add(QStringLiteral("stall_red"),
+        stall(QStringLiteral("stall_red"), hex("#c0392e"), hex("#7e2018")));
     add(QStringLiteral("stall_green"),
         stall(QStringLiteral("stall_green"), hex("#3e8a4e"), hex("#245a30")));
     add(QStringLiteral("barrel"), barrel());
