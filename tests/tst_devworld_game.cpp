@@ -223,6 +223,7 @@ class TestDevWorldGame : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
 
     void loginIsRefused_data();
     void loginIsRefused();
@@ -313,6 +314,17 @@ void TestDevWorldGame::initTestCase()
         QLatin1String(DevWorldProcess::kGuestPassword));
     QVERIFY(!m_demoToken.isEmpty());
     QVERIFY(!m_guestToken.isEmpty());
+}
+
+void TestDevWorldGame::cleanupTestCase()
+{
+    // Logins refused and accepted, closings for every reason: none of it
+    // puts a token in the log.
+    m_world.stop();
+    const QString log = m_world.output();
+    QVERIFY(log.contains(QStringLiteral("entered as character")));
+    for (const QString &token : { m_demoToken, m_guestToken })
+        QVERIFY2(!log.contains(token), "an access token reached the log");
 }
 
 void TestDevWorldGame::loginIsRefused_data()

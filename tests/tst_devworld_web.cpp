@@ -54,6 +54,7 @@ class TestDevWorldWeb : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
 
     void login_data();
     void login();
@@ -82,11 +83,25 @@ private:
     // and tests that need a world of their own start one.
     DevWorldProcess m_world;
     QNetworkAccessManager m_network;
+    QStringList m_tokens; // every token issued, none of which may reach the log
 };
 
 void TestDevWorldWeb::initTestCase()
 {
     QVERIFY2(m_world.start(), qPrintable(m_world.errorString()));
+}
+
+void TestDevWorldWeb::cleanupTestCase()
+{
+    // Stopped first, so everything it logged has been read.
+    m_world.stop();
+    const QString log = m_world.output();
+    QVERIFY(log.contains(QStringLiteral("POST /api/auth/login 200")));
+    QVERIFY(!log.contains(QLatin1String(DevWorldProcess::kDemoPassword)));
+    QVERIFY(!log.contains(QLatin1String(DevWorldProcess::kGuestPassword)));
+    QVERIFY(!m_tokens.isEmpty());
+    for (const QString &token : std::as_const(m_tokens))
+        QVERIFY2(!log.contains(token), "an access token reached the log");
 }
 
 HttpReply TestDevWorldWeb::request(const QByteArray &method, const QString &path,
@@ -112,6 +127,7 @@ HttpReply TestDevWorldWeb::request(const QByteArray &method, const QString &path
 QByteArray TestDevWorldWeb::bearer(const QString &email, const QString &password)
 {
     const QString token = m_world.login(email, password);
+    m_tokens.append(token);
     return token.isEmpty() ? QByteArray() : "Bearer " + token.toUtf8();
 }
 
