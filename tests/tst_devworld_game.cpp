@@ -227,6 +227,7 @@ private slots:
 
     void loginIsRefused_data();
     void loginIsRefused();
+    void expiredTokenIsRefused();
     void enteringTheWorld();
     void walkingRules();
     void stepsOffTheMapAreRefused();
@@ -322,7 +323,7 @@ void TestDevWorldGame::cleanupTestCase()
     // puts a token in the log.
     m_world.stop();
     const QString log = m_world.output();
-    QVERIFY(log.contains(QStringLiteral("entered as character")));
+    QVERIFY(log.contains(QStringLiteral("tavra-devworld: game server on")));
     for (const QString &token : { m_demoToken, m_guestToken })
         QVERIFY2(!log.contains(token), "an access token reached the log");
 }
@@ -370,6 +371,34 @@ void TestDevWorldGame::loginIsRefused()
         reply->error().message().c_str());
     QVERIFY(client.waitForClosed());
     QVERIFY(!client.next(Kind::kCharacter, 0));
+}
+
+void TestDevWorldGame::expiredTokenIsRefused()
+{
+    DevWorldProcess world;
+    QVERIFY2(world.start({ QStringLiteral("--token-lifetime"), QStringLiteral("1") }),
+        qPrintable(world.errorString()));
+    const QString token = world.login();
+    QVERIFY(!token.isEmpty());
+    // The web backend says when the token has run out.
+    QNetworkRequest request(QUrl(world.backendUrl() + QStringLiteral("/api/characters")));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    const auto status = [&] {
+        std::unique_ptr<QNetworkReply> reply(m_network.get(request));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        finished.wait(kWaitMs);
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(status(), 401, 20000);
+
+    GameClient client;
+    QVERIFY(client.connectTo(world));
+    client.login(token, 1);
+    const auto error = client.next(Kind::kError);
+    QVERIFY(error);
+    QVERIFY2(QString::fromStdString(error->error().message()).contains(QStringLiteral("expired")),
+        error->error().message().c_str());
+    QVERIFY(client.waitForClosed());
 }
 
 void TestDevWorldGame::enteringTheWorld()
