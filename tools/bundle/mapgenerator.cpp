@@ -102,7 +102,7 @@ void MapGenerator::generate()
 {
     placeTown();
     placeLake();
-    placeRiver();
+    placeRivers();
     placeBeaches();
     buildTown();
     placeRoads();
@@ -198,18 +198,32 @@ void MapGenerator::placeLake()
     }
 }
 
-void MapGenerator::placeRiver()
+void MapGenerator::placeRivers()
 {
-    // From the lake to the nearest map edge, away from the town, meandering.
+    // The lake drains to the map edge away from the town and is fed from the
+    // edge farther from the town across that, so the two rivers and the lake
+    // cut the land in two and some road has to bridge them.
     const QPoint away = m_lakeCentre - m_town.center();
-    QPoint end;
-    if (std::abs(away.x()) > std::abs(away.y()))
-        end = QPoint(away.x() > 0 ? m_width - 1 : 0, m_lakeCentre.y() + between(m_rng, -30, 30));
-    else
-        end = QPoint(m_lakeCentre.x() + between(m_rng, -30, 30), away.y() > 0 ? m_height - 1 : 0);
-    end.setX(std::clamp(end.x(), 0, m_width - 1));
-    end.setY(std::clamp(end.y(), 0, m_height - 1));
+    const auto along = [&](int centre) { return centre + between(m_rng, -30, 30); };
+    QPoint out, in;
+    if (std::abs(away.x()) > std::abs(away.y())) {
+        out = QPoint(away.x() > 0 ? m_width - 1 : 0, along(m_lakeCentre.y()));
+        in = QPoint(along(m_lakeCentre.x()), away.y() > 0 ? m_height - 1 : 0);
+    } else {
+        out = QPoint(along(m_lakeCentre.x()), away.y() > 0 ? m_height - 1 : 0);
+        in = QPoint(away.x() > 0 ? m_width - 1 : 0, along(m_lakeCentre.y()));
+    }
+    for (QPoint end : { out, in }) {
+        end.setX(std::clamp(end.x(), 0, m_width - 1));
+        end.setY(std::clamp(end.y(), 0, m_height - 1));
+        m_riverMouths.append(end);
+        carveRiver(end);
+    }
+}
 
+void MapGenerator::carveRiver(QPoint end)
+{
+    // A meandering walk from the lake towards `end`, two cells wide.
     const Fbm bend(m_rng, m_width, m_height, 12);
     QPointF p = m_lakeCentre;
     double heading = std::atan2(end.y() - p.y(), end.x() - p.x());
@@ -451,11 +465,14 @@ QList<QPoint> MapGenerator::findPath(QPoint from, QPoint to) const
                 if ((dx == 0 && dy == 0) || !inside(nx, ny) || town.contains(nx, ny))
                     continue;
                 const int ni = index(nx, ny);
+                // Bridges run straight: no diagonal steps onto or off water.
+                if (dx != 0 && dy != 0 && (m_ground[ni] == Water || m_ground[current] == Water))
+                    continue;
                 double step = 1.0 + 6.0 * m_pathNoise[ni];
                 if (m_road[ni])
                     step = 0.5;
                 else if (m_ground[ni] == Water)
-                    step = 40.0;
+                    step = 25.0;
                 else if (m_ground[ni] == Sand)
                     step += 1.5;
                 else if (m_reserved[ni])
@@ -536,13 +553,42 @@ void MapGenerator::placeRoads()
     };
     const QPoint south = m_gates[0], east = m_gates[1], west = m_gates[2];
     const QList<std::pair<QPoint, QPoint>> roads = {
-        { south, edgePoint(QPoint(south.x() + between(m_rng, -40, 40), m_height - 3)) },
-        { east, edgePoint(QPoint(m_width - 3, east.y() + between(m_rng, -40, 40))) },
-        { west, edgePoint(QPoint(2, west.y() + between(m_rng, -40, 40))) },
-        { east, edgePoint(QPoint(east.x() + between(m_rng, -30, 30), 2)) },
+        { south, QPoint(south.x() + between(m_rng, -40, 40), m_height - 3) },
+        { east, QPoint(m_width - 3, east.y() + between(m_rng, -40, 40)) },
+        { west, QPoint(2, west.y() + between(m_rng, -40, 40)) },
+        { east, QPoint(east.x() + between(m_rng, -30, 30), 2) },
     };
-    for (const auto &[from, to] : roads)
-        layRoad(findPath(from, to));
+    // A road to an edge a river runs off to leaves the map on whichever side
+    // of the river makes it cross on a bridge.
+    for (const auto &[from, to] : roads) {
+        QPoint mouth(-1, -1);
+        for (const QPoint m : std::as_const(m_riverMouths)) {
+            if ((to.y() == 2 && m.y() == 0) || (to.y() == m_height - 3 && m.y() == m_height - 1)
+                || (to.x() == 2 && m.x() == 0) || (to.x() == m_width - 3 && m.x() == m_width - 1))
+                mouth = m;
+        }
+        const bool sameEdge = mouth.x() >= 0;
+        QList<QPoint> path = findPath(from, edgePoint(to));
+        if (sameEdge) {
+            const int offset = between(m_rng, 20, 35);
+            const bool alongX = to.y() == 2 || to.y() == m_height - 3;
+            for (const int side : { -offset, offset }) {
+                QPoint target = to;
+                if (alongX)
+                    target.setX(mouth.x() + side);
+                else
+                    target.setY(mouth.y() + side);
+                const QList<QPoint> crossing = findPath(from, edgePoint(target));
+                const bool bridged = std::any_of(crossing.cbegin(), crossing.cend(),
+                    [&](QPoint c) { return m_ground[index(c.x(), c.y())] == Water; });
+                if (bridged) {
+                    path = crossing;
+                    break;
+                }
+            }
+        }
+        layRoad(path);
+    }
 
     // A road down to the lake, ending at a short wooden pier.
     QPoint shore;

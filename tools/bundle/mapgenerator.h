@@ -5,8 +5,8 @@
 #include <QRandomGenerator>
 #include <QRect>
 
-// Generates the demo map from a seed: meadows and woods, a lake with a river
-// running off to the map's edge, a walled town with gates, dirt roads from the
+// Generates the demo map from a seed: meadows and woods, a lake with rivers
+// running in and out at the map's edges, a walled town with gates, dirt roads from the
 // gates out across the land (bridged where they cross water) and a fenced
 // farm field. The same seed always gives the same map.
 class MapGenerator {
@@ -37,7 +37,8 @@ private:
 
     void placeTown();
     void placeLake();
-    void placeRiver();
+    void placeRivers();
+    void carveRiver(QPoint end);
     void placeBeaches();
     void buildTown();
     void placeHouse(int left, int top, int w, int h);
@@ -69,4 +70,5 @@ private:
     QList<bool> m_reserved; // town and field ground kept free of wild plants
     QList<double> m_pathNoise; // extra cost of a road through each cell
     QPoint m_island;
+    QList<QPoint> m_riverMouths; // where the rivers meet the map's edge
 };
