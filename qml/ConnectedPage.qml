@@ -370,9 +370,22 @@ Page {
                         border.width: 1
 
                         ColumnLayout {
+                            id: statsColumn
                             anchors.fill: parent
                             anchors.margins: 10
-                            spacing: 14
+                            // Natural height of the rows without the gaps; the gaps
+                            // shrink when the window is too low for all rows.
+                            readonly property real rowsHeight: {
+                                let total = 0
+                                for (let i = 0; i < children.length; ++i) {
+                                    const child = children[i]
+                                    total += child.Layout.preferredHeight > 0
+                                             ? child.Layout.preferredHeight : child.implicitHeight
+                                }
+                                return total
+                            }
+                            spacing: Math.max(4, Math.min(14, (height - rowsHeight)
+                                                              / Math.max(1, children.length - 1)))
 
                             Label {
                                 objectName: "nameLabel"

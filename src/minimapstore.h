@@ -24,8 +24,10 @@ class MinimapStore : public QObject {
 
 public:
     static constexpr int kBlockSide = 32;
-    static constexpr int kViewportTiles = 64;
-    static constexpr int kPixelsPerTile = 2;
+    // 42 tiles of 3 pixels: about twice the game view across, and close to the
+    // frame's own size, so the unsmoothed stretch keeps tiles even.
+    static constexpr int kViewportTiles = 42;
+    static constexpr int kPixelsPerTile = 3;
     static const QRgb kUnexploredColor;
     static const QRgb kPlayerColor;
 

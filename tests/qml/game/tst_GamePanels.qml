@@ -79,6 +79,17 @@ TestCase {
         compare(findChild(findChild(page, "capacityRow"), "value").text, "400")
     }
 
+    function test_statsFitTheSmallestWindow() {
+        const small = createTemporaryObject(pageComponent, testCase, { width: 640, height: 528 })
+        const bar = findChild(small, "statsBar")
+        const last = findChild(small, "capacityRow")
+        const bottom = last.mapToItem(bar, 0, last.height).y
+        verify(bottom <= bar.height, "capacity row ends at " + bottom + " of " + bar.height)
+        // In a roomy window the rows keep their full spacing.
+        const roomy = findChild(page, "meleeRow")
+        compare(roomy.parent.spacing, 14)
+    }
+
     function test_statBars_data() {
         return [
             { tag: "empty", value: 0, ratio: 0 },
