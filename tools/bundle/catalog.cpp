@@ -69,6 +69,7 @@ namespace {
         add(Tower, "tower", Layer::Object, { kBlocking });
         add(GateLeft, "gate_left", Layer::Object, { kDecoration });
         add(GateRight, "gate_right", Layer::Object, { kDecoration });
+        add(WallWalk, "wall_walk", Layer::Object, { kBlocking });
         const char *fences[]
             = { "fence_h", "fence_v", "fence_nw", "fence_ne", "fence_sw", "fence_se" };
         for (quint32 i = 0; i < 6; ++i)

@@ -75,13 +75,15 @@ enum Item : quint32 {
     Stump,
     Log,
 
-    // The town wall, its gate and fences. Wall pieces show their face when
-    // the cell below is not wall, else their top.
+    // The town wall, its gate and fences. A wall cell shows its face when the
+    // cell below is not wall, else its top: the walkway of an east-west wall
+    // or the top of a north-south one.
     WallFace = 80,
     WallTop,
     Tower,
     GateLeft,
     GateRight,
+    WallWalk, // the walkway on top of an east-west wall, behind its face
     FenceH = 90,
     FenceV,
     FenceNW,

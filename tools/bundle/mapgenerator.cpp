@@ -279,7 +279,8 @@ void MapGenerator::buildTown()
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             setGround(x, y, Grass);
-            m_wall[index(x, y)] = x == x0 || x == x1 || y == y0 || y == y1;
+            // The east-west walls are two cells deep: walkway and face.
+            m_wall[index(x, y)] = x == x0 || x == x1 || y <= y0 + 1 || y >= y1 - 1;
         }
     }
 
@@ -301,8 +302,10 @@ void MapGenerator::buildTown()
             setGround(x, y, Cobbles);
 
     // Gates: south with its doors standing open, east and west plain.
-    for (int x = cx - 1; x <= cx + 1; ++x)
+    for (int x = cx - 1; x <= cx + 1; ++x) {
         m_wall[index(x, y1)] = false;
+        m_wall[index(x, y1 - 1)] = false;
+    }
     m_object[index(cx - 1, y1)] = GateLeft;
     m_object[index(cx + 1, y1)] = GateRight;
     for (int y = cy - 1; y <= cy + 1; ++y) {
@@ -310,7 +313,7 @@ void MapGenerator::buildTown()
         m_wall[index(x1, y)] = false;
     }
     for (const QPoint t : { QPoint(x0, y0), QPoint(x1, y0), QPoint(x0, y1), QPoint(x1, y1),
-             QPoint(cx - 2, y1), QPoint(cx + 2, y1), QPoint(x0, cy - 2), QPoint(x0, cy + 2),
+             QPoint(cx - 2, y1 - 1), QPoint(cx + 2, y1 - 1), QPoint(x0, cy - 2), QPoint(x0, cy + 2),
              QPoint(x1, cy - 2), QPoint(x1, cy + 2) })
         m_object[index(t.x(), t.y())] = Tower;
     m_gates = { QPoint(cx, y1 + 1), QPoint(x1 + 1, cy), QPoint(x0 - 1, cy) };
@@ -332,8 +335,8 @@ void MapGenerator::buildTown()
         m_object[index(l.x(), l.y())] = LampPost;
     m_object[index(cx - 2, cy - 4)] = Bench;
     m_object[index(cx + 2, cy + 4)] = Bench;
-    m_object[index(cx - 3, y1 - 1)] = LampPost;
-    m_object[index(cx + 3, y1 - 1)] = LampPost;
+    m_object[index(cx - 2, y1 - 2)] = LampPost;
+    m_object[index(cx + 2, y1 - 2)] = LampPost;
     m_start = QPoint(cx, cy + 2);
 
     // Houses along the north side of each street, their doors on it.
@@ -862,7 +865,8 @@ void MapGenerator::resolveWalls()
             if (m_object[i] == Tower)
                 continue;
             const bool wallBelow = inside(x, y + 1) && m_wall[index(x, y + 1)];
-            m_object[i] = wallBelow ? WallTop : WallFace;
+            const bool wallAbove = inside(x, y - 1) && m_wall[index(x, y - 1)];
+            m_object[i] = !wallBelow ? WallFace : (wallAbove ? WallTop : WallWalk);
         }
     }
 }

@@ -122,6 +122,33 @@ QImage wallTop()
     return img;
 }
 
+QImage wallWalk()
+{
+    QImage img = blankSprite();
+    auto rng = rngFor(QStringLiteral("wall_walk"));
+    // The far parapet's merlons along the top, then the flagged walkway; the
+    // face of the cell below carries the near parapet.
+    for (int y = 0; y < kTile; ++y) {
+        for (int x = 0; x < kTile; ++x) {
+            const bool merlon = (x % 16) >= 2 && (x % 16) <= 10;
+            double level;
+            if (y < 7) {
+                if (merlon)
+                    level = y < 2 ? 0.92 : (x % 16 == 10 ? 0.35 : 0.68);
+                else
+                    level = y < 4 ? 0.45 : 0.3;
+            } else if (y == 7) {
+                level = 0.12;
+            } else {
+                const bool joint = (y - 8) % 8 == 7 || (x + ((y - 8) / 8) * 5) % 11 == 10;
+                level = joint ? 0.22 : 0.58 + (y < 10 ? -0.15 : 0);
+            }
+            plot(img, x, y, rampAt(kWallStone, level + uniform(rng, -0.05, 0.05), x, y));
+        }
+    }
+    return img;
+}
+
 QImage tower()
 {
     QImage img = blankSprite();
@@ -698,6 +725,7 @@ void paintTown(SpriteSheets &sheets)
     add(QStringLiteral("tower"), tower());
     add(QStringLiteral("gate_left"), gateLeaf(true));
     add(QStringLiteral("gate_right"), gateLeaf(false));
+    add(QStringLiteral("wall_walk"), wallWalk());
     add(QStringLiteral("fence_h"), fence(false, true, false, true));
     add(QStringLiteral("fence_v"), fence(true, false, true, false));
     add(QStringLiteral("fence_nw"), fence(false, true, true, false));
