@@ -321,7 +321,7 @@ void TestDevWorldGame::cleanupTestCase()
 {
     // Logins refused and accepted, closings for every reason: none of it
     // puts a token in the log.
-    m_world.stop();
+    QVERIFY2(m_world.stop(), "the world did not exit cleanly");
     const QString log = m_world.output();
     QVERIFY(log.contains(QStringLiteral("tavra-devworld: game server on")));
     for (const QString &token : { m_demoToken, m_guestToken })
@@ -713,23 +713,23 @@ void TestDevWorldGame::positionIsKeptAcrossRestarts()
 {
     DevWorldProcess world;
     QVERIFY2(world.start(), qPrintable(world.errorString()));
-    QPoint moved;
-    {
-        GameClient client;
-        QVERIFY(client.connectTo(world) && client.enter(world.login(), 2));
-        QPoint direction;
-        for (const QPoint &d : { QPoint(0, 1), QPoint(1, 0), QPoint(0, -1), QPoint(-1, 0) }) {
-            if (m_map.isWalkable(client.position() + d)) {
-                direction = d;
-                break;
-            }
+    GameClient client;
+    QVERIFY(client.connectTo(world) && client.enter(world.login(), 2));
+    QPoint direction;
+    for (const QPoint &d : { QPoint(0, 1), QPoint(1, 0), QPoint(0, -1), QPoint(-1, 0) }) {
+        if (m_map.isWalkable(client.position() + d)) {
+            direction = d;
+            break;
         }
-        QVERIFY(!direction.isNull());
-        QVERIFY(client.step(direction));
-        moved = client.position();
     }
-    // Stopped the way a user stops it (SIGTERM), so it saves on the way out.
+    QVERIFY(!direction.isNull());
+    QVERIFY(client.step(direction));
+    const QPoint moved = client.position();
+
+    // Stopped the way the run script stops it (SIGTERM) while the player is
+    // still in the world: it closes the link, saves and exits cleanly.
     QVERIFY2(world.restart(), qPrintable(world.errorString()));
+    QVERIFY(client.waitForClosed());
     GameClient again;
     QVERIFY(again.connectTo(world) && again.enter(world.login(), 2));
     QCOMPARE(again.position(), moved);

@@ -94,7 +94,7 @@ void TestDevWorldWeb::initTestCase()
 void TestDevWorldWeb::cleanupTestCase()
 {
     // Stopped first, so everything it logged has been read.
-    m_world.stop();
+    QVERIFY2(m_world.stop(), "the world did not exit cleanly");
     const QString log = m_world.output();
     QVERIFY(log.contains(QStringLiteral("tavra-devworld: game server on")));
     QVERIFY(!log.contains(QLatin1String(DevWorldProcess::kDemoPassword)));

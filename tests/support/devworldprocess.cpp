@@ -92,20 +92,25 @@ bool DevWorldProcess::start(const QStringList &arguments)
 
 bool DevWorldProcess::restart(const QStringList &arguments)
 {
-    stop();
+    if (!stop()) {
+        m_error = QStringLiteral("tavra-devworld did not stop cleanly:\n%1").arg(m_output);
+        return false;
+    }
     return start(arguments);
 }
 
-void DevWorldProcess::stop()
+bool DevWorldProcess::stop()
 {
     if (!isRunning())
-        return;
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     m_process.terminate();
-    if (!m_process.waitForFinished(10000)) {
+    bool clean = m_process.waitForFinished(10000);
+    if (!clean) {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
     onReadyRead();
+    return clean && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
 }
 
 bool DevWorldProcess::waitForOutput(const QString &text, int timeoutMs)

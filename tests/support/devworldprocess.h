@@ -30,10 +30,12 @@ public:
     // Starts the world with `arguments` added to its command line and waits
     // until it has printed both ports. False with errorString() on failure.
     bool start(const QStringList &arguments = {});
-    // Stops it (SIGTERM, as a user's Ctrl+C would) and starts it again on
-    // the same state directory.
+    // Stops it and starts it again on the same state directory; false when
+    // it did not stop cleanly.
     bool restart(const QStringList &arguments = {});
-    void stop();
+    // Stops it with SIGTERM, as the run script does; true when it then
+    // exited by itself with status 0.
+    bool stop();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     QString errorString() const { return m_error; }
 

@@ -21,7 +21,12 @@ GameServer::GameServer(World &world, const AccountStore &accounts, const AccessT
 
 GameServer::~GameServer()
 {
-    for (Link &link : m_links) {
+    // Taken out of the table first: an aborted socket reports its close at once.
+    const QList<Link> links = m_links.values();
+    m_links.clear();
+    for (const Link &link : links) {
+        if (link.socket)
+            disconnect(link.socket, nullptr, this, nullptr);
         if (link.session)
             link.session->detach();
         if (link.socket)
