@@ -112,8 +112,9 @@ private:
 };
 
 // One lookup as the tables below spell it: "item 7", "tile 0", "creature Knight".
-// Answers "<sheet relative to the data directory> x,y wxh", or "none" for a miss
-// that returned the null string and the null rectangle.
+// Answers "<sheet relative to the data directory> x,y wxh" for a hit whose URL
+// names an absolute, clean path, or "none" for a miss that returned the null
+// string and the null rectangle.
 inline QString describeLookup(const ClientBackend &backend, const QString &query)
 {
     const qsizetype blank = query.indexOf(QLatin1Char(' '));
@@ -139,6 +140,9 @@ inline QString describeLookup(const ClientBackend &backend, const QString &query
         return QStringLiteral("none");
     }
     const QString file = QUrl(url).toLocalFile();
+    if (url != QUrl::fromLocalFile(file).toString() || !QDir::isAbsolutePath(file)
+        || file != QDir::cleanPath(file))
+        return QStringLiteral("not an absolute, clean local file: ") + url;
     const QString relative = QDir(QDir::cleanPath(backend.dataDir())).relativeFilePath(file);
     return QStringLiteral("%1 %2,%3 %4x%5")
         .arg(relative)

@@ -392,6 +392,11 @@ void TestBundleLoading::jsonBundle_data()
         << false << QByteArray() << QStringList { summary.arg(1).arg(0) }
         << QStringList { "tile 0 = assets/a.png 0,0 32x32", "tile 1 = none", "tile -1 = none",
                "tile 2 = none", "tile 3 = none", "tile 4 = none" };
+    QTest::addRow("a sprite with id 0 is not indexed: no protobuf line")
+        << QByteArray(R"({"sprites": [{"id": 0, "source_path": "a.png"}],
+                         "tiles": [{"id": 1, "sprite_id": 0}]})")
+        << true << threeItems << QStringList { pbLine(3, 0), summary.arg(0).arg(3) }
+        << QStringList { "tile 1 = none" };
     QTest::addRow("a tile naming a sprite only the binary bundle has")
         << QByteArray(R"({"sprites": [{"id": 1, "source_path": "a.png"}],
                          "tiles": [{"id": 1, "sprite_id": 9}, {"id": 2, "sprite_id": 1}]})")
