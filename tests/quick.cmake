@@ -21,3 +21,29 @@ set_tests_properties(tst_quick_game PROPERTIES
 
 tavra_add_test(tst_minimapstore SOURCES tst_minimapstore.cpp)
 tavra_add_test(tst_chatservice SOURCES tst_chatservice.cpp)
+
+# The whole window against a local world, as a player uses it.
+if(TARGET tavra-devworld)
+    add_executable(tst_quick_endtoend quick/tst_quick_endtoend.cpp)
+    target_link_libraries(tst_quick_endtoend PRIVATE
+        tavra_test_support Qt6::QuickTest Qt6::Quick Qt6::QuickControls2)
+    target_compile_definitions(tst_quick_endtoend PRIVATE
+        QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml/endtoend")
+    qt_add_resources(tst_quick_endtoend quick_endtoend_pages
+        PREFIX /
+        BASE ${PROJECT_SOURCE_DIR}
+        FILES
+            ${PROJECT_SOURCE_DIR}/qml/main.qml
+            ${PROJECT_SOURCE_DIR}/qml/LoginPage.qml
+            ${PROJECT_SOURCE_DIR}/qml/CharacterListPage.qml
+            ${PROJECT_SOURCE_DIR}/qml/ConnectedPage.qml)
+    add_dependencies(tst_quick_endtoend tavra-devworld)
+    if(TARGET tavra_demo_data)
+        add_dependencies(tst_quick_endtoend tavra_demo_data)
+    endif()
+    add_test(NAME tst_quick_endtoend COMMAND tst_quick_endtoend)
+    set_tests_properties(tst_quick_endtoend PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_CONTROLS_STYLE=Basic"
+        TIMEOUT 300
+        LABELS integration)
+endif()
