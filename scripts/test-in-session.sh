@@ -5,6 +5,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 builds=${TAVRA_BUILD_ROOT:-$root/build}
 jobs=$(nproc)
 
+# The compiler cache stays in the real home; HOME itself is replaced below.
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
 scratch=$(mktemp -d)
 trap 'kill "${GNOME_KEYRING_PID:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"

@@ -5,6 +5,9 @@ tavra_add_test(tst_devworld_web SOURCES tst_devworld_web.cpp LABELS integration 
 tavra_add_test(tst_devworld_game SOURCES tst_devworld_game.cpp LIBS tavra_proto
     LABELS integration TIMEOUT 300)
 tavra_add_test(tst_endtoend SOURCES tst_endtoend.cpp LABELS integration TIMEOUT 300)
+add_dependencies(tst_devworld_web tavra-devworld)
+add_dependencies(tst_devworld_game tavra-devworld)
+add_dependencies(tst_endtoend tavra-devworld)
 if(TARGET tavra_demo_data)
     add_dependencies(tst_devworld_web tavra_demo_data)
     add_dependencies(tst_devworld_game tavra_demo_data)
