@@ -98,7 +98,8 @@ public:
     std::optional<tavra::ServerMessage> next(Kind kind, int timeoutMs = kWaitMs)
     {
         std::optional<tavra::ServerMessage> found;
-        QTest::qWaitFor(
+        // The outcome is `found`; a time-out leaves it empty.
+        (void)QTest::qWaitFor(
             [&] {
                 while (m_taken < m_received.size()) {
                     const tavra::ServerMessage &message = m_received.at(m_taken++);

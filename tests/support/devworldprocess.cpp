@@ -122,7 +122,7 @@ QSslCertificate DevWorldProcess::certificate() const
 {
     QFile file(QDir(stateDir()).filePath(QStringLiteral("tls/certificate.pem")));
     if (!file.open(QIODevice::ReadOnly))
-        return {};
+        return QSslCertificate();
     return QSslCertificate(file.readAll(), QSsl::Pem);
 }
 
