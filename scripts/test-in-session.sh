@@ -7,6 +7,8 @@ jobs=$(nproc)
 
 # The compiler cache stays in the real home; HOME itself is replaced below.
 export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
+# Paths relative to the checkout, so another clone of it hits the same cache.
+export CCACHE_BASEDIR=$root
 scratch=$(mktemp -d)
 trap 'kill "${GNOME_KEYRING_PID:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
@@ -21,16 +23,22 @@ if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-echo "== Build and run the test suite"
+# Test executables share their test's name. The unit tests run once, in the
+# sanitizer build; everything else (page tests, the local world, end to end)
+# runs in the plain build.
+test_targets() { ctest --test-dir "$1" -N "${@:2}" | sed -n 's/^ *Test *#[0-9]*: //p'; }
+
+echo "== Build and run the page, world and end-to-end tests"
 cmake -S "$root" -B "$builds/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}"
-cmake --build "$builds/test" -j "$jobs"
-ctest --test-dir "$builds/test" --output-on-failure -j "$jobs"
+mapfile -t other_tests < <(test_targets "$builds/test" -LE unit)
+cmake --build "$builds/test" -j "$jobs" --target tavra-client tavra-devworld tavra-bundle \
+    tavra_demo_data "${other_tests[@]}"
+ctest --test-dir "$builds/test" --output-on-failure -j "$jobs" -LE unit
 
 echo "== Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$builds/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRA_SANITIZE=ON \
     "${launcher[@]}"
-# Only what the unit tests need: their executables share their names.
-mapfile -t unit_tests < <(ctest --test-dir "$builds/asan" -N -L unit | sed -n 's/^ *Test *#[0-9]*: //p')
+mapfile -t unit_tests < <(test_targets "$builds/asan" -L unit)
 cmake --build "$builds/asan" -j "$jobs" --target "${unit_tests[@]}"
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
