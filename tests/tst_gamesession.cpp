@@ -205,7 +205,8 @@ void TestGameSession::successSequence()
     QVERIFY(events.events.at(1).connecting);
     QVERIFY(s.backend.gameConnection());
     QVERIFY(s.connectTimer() && s.connectTimer()->isActive());
-    QVERIFY(s.connectTimer()->remainingTime() <= ClientBackend::kConnectTimeoutMs);
+    // The interval, not the remaining time: a coarse timer may run up to 5 % long.
+    QCOMPARE(s.connectTimer()->interval(), ClientBackend::kConnectTimeoutMs);
     QVERIFY(log.contains(QtInfoMsg,
                          QStringLiteral("GameConnection: connecting to \"127.0.0.1\" : %1")
                              .arg(s.game.port())));
@@ -316,7 +317,7 @@ void TestGameSession::reselectWhileConnecting()
     s.backend.selectCharacter(7);
     QVERIFY(s.waitForLogin(7));
     QPointer<GameConnection> first = s.backend.gameConnection();
-    QVERIFY(s.connectTimer()->remainingTime() <= ClientBackend::kConnectTimeoutMs);
+    QCOMPARE(s.connectTimer()->interval(), ClientBackend::kConnectTimeoutMs);
 
     SessionLog events(&s.backend);
     s.backend.setConnectTimeoutMs(60000);
