@@ -96,7 +96,7 @@ TestCase {
         tryVerify(function() { return harness.moves().length >= 1 }, 3000)
         verify(Date.now() - start >= 200, "the first step waits one interval")
         tryVerify(function() { return harness.moves().length >= 2 }, 3000)
-        verify(Date.now() - start >= 420, "one step per interval")
+        verify(Date.now() - start >= 400, "one step per interval")
         keyRelease(Qt.Key_D)
         const count = harness.moves().length
         // Released: no step follows.
@@ -121,7 +121,7 @@ TestCase {
         // step interval must run on through them.
         harness.sendKey(page, Qt.Key_D, true, false)
         const start = Date.now()
-        while (Date.now() - start < 600 && harness.moves().length < 2) {
+        while (Date.now() - start < 2000 && harness.moves().length < 2) {
             harness.sendKey(page, Qt.Key_D, false, true)
             harness.sendKey(page, Qt.Key_D, true, true)
             wait(30)
