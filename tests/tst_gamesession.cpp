@@ -114,12 +114,18 @@ public:
         });
     }
 
+    // Selects a character and waits until its login frame has arrived.
+    bool startConnecting(int characterId = 7)
+    {
+        backend.selectCharacter(characterId);
+        return waitForLogin(characterId);
+    }
+
     // Selects a character and lets the server accept it.
     bool enterGame(int characterId = 7)
     {
         const int before = int(connected.count());
-        backend.selectCharacter(characterId);
-        if (!waitForLogin(characterId))
+        if (!startConnecting(characterId))
             return false;
         gm::Character character;
         character.characterId = characterId;
@@ -314,8 +320,7 @@ void TestGameSession::reselectWhileConnecting()
     LogCapture log;
     Session s;
     QVERIFY(s.logIn(m_certificate));
-    s.backend.selectCharacter(7);
-    QVERIFY(s.waitForLogin(7));
+    QVERIFY(s.startConnecting(7));
     QPointer<GameConnection> first = s.backend.gameConnection();
     QCOMPARE(s.connectTimer()->interval(), ClientBackend::kConnectTimeoutMs);
 
@@ -378,8 +383,7 @@ void TestGameSession::serverErrorBeforeCharacter()
     LogCapture log;
     Session s;
     QVERIFY(s.logIn(m_certificate));
-    s.backend.selectCharacter(7);
-    QVERIFY(s.waitForLogin(7));
+    QVERIFY(s.startConnecting(7));
 
     SessionLog events(&s.backend);
     s.game.sendFrame(gm::error(QStringLiteral("Character is busy")));
@@ -407,8 +411,7 @@ void TestGameSession::closeWhileConnecting()
     LogCapture log;
     Session s;
     QVERIFY(s.logIn(m_certificate));
-    s.backend.selectCharacter(7);
-    QVERIFY(s.waitForLogin(7));
+    QVERIFY(s.startConnecting(7));
 
     SessionLog events(&s.backend);
     s.game.closeLast();

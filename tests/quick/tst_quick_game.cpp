@@ -1,35 +1,20 @@
-#include "clientbackend.h"
-#include "minimapimageprovider.h"
 #include "quickharness.h"
+#include "quicktestsetup.h"
 
-#include <QCoreApplication>
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QQuickStyle>
-#include <QStandardPaths>
 #include <QtQuickTest>
 
-class Setup : public QObject {
+class Setup : public QuickTestSetup {
     Q_OBJECT
 
 public slots:
-    void applicationAvailable()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setApplicationName(QStringLiteral("tavra-client"));
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-    }
-
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         // A fresh backend and fresh peers for every test file.
         auto *harness = new QuickHarness(engine);
         if (!harness->setUp())
             qFatal("quick test harness could not start its peers");
-        engine->rootContext()->setContextProperty(QStringLiteral("client"), harness->backend());
+        publish(engine, harness->backend());
         engine->rootContext()->setContextProperty(QStringLiteral("harness"), harness);
-        engine->addImageProvider(QStringLiteral("minimap"),
-                                 new MinimapImageProvider(harness->backend()->minimapStore()));
     }
 };
 

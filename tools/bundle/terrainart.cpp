@@ -70,19 +70,27 @@ QImage waterTexture()
     return img;
 }
 
+// Loose ground (dirt, sand): two layers of noise over a colour ramp, with a
+// little per-pixel grain.
+void fillMottled(QImage &img, QRandomGenerator &rng, const Ramp &r, double base,
+                 double spread, double grain)
+{
+    const TileNoise coarse(rng, 4), fine(rng, 16);
+    for (int y = 0; y < kTile; ++y) {
+        for (int x = 0; x < kTile; ++x) {
+            const double n = 0.6 * coarse.at(x, y) + 0.4 * fine.at(x, y);
+            plot(img, x, y, rampAt(r, base + n * spread + uniform(rng, -grain, grain), x, y));
+        }
+    }
+}
+
 QImage dirtTexture()
 {
     QImage img = blankSprite();
     auto rng = rngFor(QStringLiteral("dirt"));
-    const TileNoise coarse(rng, 4), fine(rng, 16);
     const Ramp r
         = ramp({ "#5a412c", "#6a4e35", "#7a5c3f", "#8a6a4a", "#987858", "#a98a66", "#bc9e78" });
-    for (int y = 0; y < kTile; ++y) {
-        for (int x = 0; x < kTile; ++x) {
-            const double n = 0.6 * coarse.at(x, y) + 0.4 * fine.at(x, y);
-            plot(img, x, y, rampAt(r, 0.2 + n * 0.55 + uniform(rng, -0.08, 0.08), x, y));
-        }
-    }
+    fillMottled(img, rng, r, 0.2, 0.55, 0.08);
     // Pebbles pressed into the dirt: lit top left, shadow below.
     for (int i = 0; i < 9; ++i) {
         const int x = between(rng, 0, 31), y = between(rng, 0, 31);
@@ -105,15 +113,9 @@ QImage sandTexture()
 {
     QImage img = blankSprite();
     auto rng = rngFor(QStringLiteral("sand"));
-    const TileNoise coarse(rng, 4), fine(rng, 16);
     const Ramp r
         = ramp({ "#a48858", "#b39766", "#c1a573", "#cdb280", "#d7bd8d", "#e2cb9e", "#ecd9b2" });
-    for (int y = 0; y < kTile; ++y) {
-        for (int x = 0; x < kTile; ++x) {
-            const double n = 0.6 * coarse.at(x, y) + 0.4 * fine.at(x, y);
-            plot(img, x, y, rampAt(r, 0.35 + n * 0.4 + uniform(rng, -0.06, 0.06), x, y));
-        }
-    }
+    fillMottled(img, rng, r, 0.35, 0.4, 0.06);
     // Wind ripples: faint wavy lines with a lit crest.
     for (int i = 0; i < 4; ++i) {
         const int y0 = between(rng, 0, 31), x0 = between(rng, 0, 31);

@@ -178,6 +178,20 @@ int WebBackend::bearerAccount(const QHttpServerRequest &request, QString *failur
     return 0;
 }
 
+int WebBackend::authorise(const QHttpServerRequest &request, Method method,
+    std::optional<QHttpServerResponse> *refusal) const
+{
+    if (request.method() != method) {
+        refusal->emplace(methodNotAllowed(method == Method::Get ? "GET" : "POST"));
+        return 0;
+    }
+    QString problem;
+    const int accountId = bearerAccount(request, &problem);
+    if (accountId == 0)
+        refusal->emplace(failure(Status::Unauthorized, problem));
+    return accountId;
+}
+
 QHttpServerResponse WebBackend::login(const QHttpServerRequest &request)
 {
     if (request.method() != Method::Post)
@@ -207,12 +221,10 @@ QHttpServerResponse WebBackend::login(const QHttpServerRequest &request)
 
 QHttpServerResponse WebBackend::characters(const QHttpServerRequest &request)
 {
-    if (request.method() != Method::Get)
-        return methodNotAllowed("GET");
-    QString problem;
-    const int accountId = bearerAccount(request, &problem);
+    std::optional<QHttpServerResponse> refusal;
+    const int accountId = authorise(request, Method::Get, &refusal);
     if (accountId == 0)
-        return failure(Status::Unauthorized, problem);
+        return std::move(*refusal);
     QJsonArray list;
     for (const CharacterRecord &c : m_accounts.account(accountId)->characters) {
         list.append(QJsonObject { { QStringLiteral("id"), c.id },
@@ -224,12 +236,10 @@ QHttpServerResponse WebBackend::characters(const QHttpServerRequest &request)
 
 QHttpServerResponse WebBackend::chatInbox(const QHttpServerRequest &request)
 {
-    if (request.method() != Method::Get)
-        return methodNotAllowed("GET");
-    QString problem;
-    const int accountId = bearerAccount(request, &problem);
+    std::optional<QHttpServerResponse> refusal;
+    const int accountId = authorise(request, Method::Get, &refusal);
     if (accountId == 0)
-        return failure(Status::Unauthorized, problem);
+        return std::move(*refusal);
     QJsonArray list;
     for (const ChatLine &line : m_chat.inboxFor(accountId))
         list.append(lineToJson(line));
@@ -238,12 +248,11 @@ QHttpServerResponse WebBackend::chatInbox(const QHttpServerRequest &request)
 
 QHttpServerResponse WebBackend::chatSend(const QHttpServerRequest &request)
 {
-    if (request.method() != Method::Post)
-        return methodNotAllowed("POST");
-    QString problem;
-    const int accountId = bearerAccount(request, &problem);
+    std::optional<QHttpServerResponse> refusal;
+    const int accountId = authorise(request, Method::Post, &refusal);
     if (accountId == 0)
-        return failure(Status::Unauthorized, problem);
+        return std::move(*refusal);
+    QString problem;
     const std::optional<QJsonObject> body = jsonBody(request, &problem);
     if (!body)
         return failure(Status::UnprocessableEntity, problem);

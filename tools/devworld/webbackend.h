@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerResponse>
@@ -36,6 +38,10 @@ private:
 
     // The account of the request's bearer token, or 0 with `failure` saying why.
     int bearerAccount(const QHttpServerRequest &request, QString *failure) const;
+    // The account of a request that uses `method` and a live token; otherwise 0,
+    // with `refusal` holding the answer that turns it away.
+    int authorise(const QHttpServerRequest &request, QHttpServerRequest::Method method,
+        std::optional<QHttpServerResponse> *refusal) const;
 
     AccountStore &m_accounts;
     AccessTokens &m_tokens;
