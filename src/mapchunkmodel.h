@@ -30,7 +30,6 @@ public:
     int originY() const { return m_originY; }
     int chunkWidth() const { return m_chunkWidth; }
     int chunkHeight() const { return m_chunkHeight; }
-    const QList<QList<quint32>> &cells() const { return m_cells; }
 
 signals:
     void originXChanged();

@@ -34,7 +34,6 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     void setPlayers(const QList<OtherPlayerEntry> &players);
-    const QList<OtherPlayerEntry> &players() const { return m_players; }
 
 private:
     QList<OtherPlayerEntry> m_players;
