@@ -2,7 +2,7 @@
 // and checks what it promises: no tiles from bytes that are not a JSON object,
 // no negative tile ids, and every sheet path absolute and clean.
 
-#include "clientbackend.h"
+#include "bundle/spritecatalog.h"
 
 #include <QDir>
 
@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes
         = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    QHash<int, ClientBackend::SpriteInfo> tiles;
+    QHash<int, SpriteInfo> tiles;
     const int sprites
-        = ClientBackend::parseClientBundleJson(bytes, QStringLiteral("/srv/tavra/data"), tiles);
+        = SpriteCatalog::parseJson(bytes, QStringLiteral("/srv/tavra/data"), tiles);
     if (sprites < 0 && !tiles.isEmpty())
         std::abort();
     if (!tiles.isEmpty() && sprites == 0)

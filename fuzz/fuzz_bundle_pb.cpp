@@ -2,7 +2,7 @@
 // what it promises: nothing is added when the bytes are not a bundle, never
 // more item entries than item types, and every sheet path absolute and clean.
 
-#include "clientbackend.h"
+#include "bundle/spritecatalog.h"
 
 #include <QDir>
 
@@ -16,7 +16,7 @@ namespace {
 
 const QString kDataDir = QStringLiteral("/srv/tavra/data");
 
-void checkPath(const ClientBackend::SpriteInfo &info)
+void checkPath(const SpriteInfo &info)
 {
     if (!QDir::isAbsolutePath(info.path) || QDir::cleanPath(info.path) != info.path)
         std::abort();
@@ -35,14 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QByteArray bytes
         = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    QHash<int, ClientBackend::SpriteInfo> items;
-    QHash<QString, ClientBackend::SpriteInfo> creatures;
-    const int itemTypes = ClientBackend::parseClientBundlePb(bytes, kDataDir, items, creatures);
+    QHash<int, SpriteInfo> items;
+    QHash<QString, SpriteInfo> creatures;
+    const int itemTypes = SpriteCatalog::parseBinary(bytes, kDataDir, items, creatures);
     if (itemTypes < 0 && (!items.isEmpty() || !creatures.isEmpty()))
         std::abort();
     if (itemTypes >= 0 && items.size() > itemTypes)
         std::abort();
-    for (const ClientBackend::SpriteInfo &info : std::as_const(items))
+    for (const SpriteInfo &info : std::as_const(items))
         checkPath(info);
     for (auto it = creatures.cbegin(); it != creatures.cend(); ++it) {
         if (it.key() != it.key().toLower())

@@ -1,18 +1,17 @@
-// Feeds arbitrary byte streams into GameConnection's receive path, cut into
-// reads at points derived from the input, and hands every decoded message to
-// the models the way the session does.
+// Feeds arbitrary byte streams into a game connection's receive path, cut
+// into reads at points derived from the input, with the connection attached
+// to a real session: every decoded message reaches the models and the
+// minimap exactly as in play.
 //
 // Input layout: byte 0 picks the largest read (low two bits: 1, 7, 64 or all
 // at once), byte 1 seeds the cut positions; the rest is the server's stream.
 
-#include "chatmessagemodel.h"
-#include "gamecharacterdata.h"
-#include "gameconnection.h"
-#include "mapchunkmodel.h"
-#include "otherplayersmodel.h"
+#include "backend/clientbackend.h"
+#include "net/gameconnection.h"
+#include "session/gamesession.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <QTemporaryDir>
 
 #include <google/protobuf/stubs/logging.h>
 
@@ -33,39 +32,7 @@ void readAllRows(const QAbstractItemModel &model)
     }
 }
 
-void wire(GameConnection &connection, GameCharacterData &character, MapChunkModel &map,
-          OtherPlayersModel &players, ChatMessageModel &chat)
-{
-    QObject::connect(&connection, &GameConnection::characterReceived, &character,
-                     &GameCharacterData::setFromServer);
-    QObject::connect(&connection, &GameConnection::positionReceived, &character,
-                     [&character](int x, int y, int) { character.setPosition(x, y); });
-    QObject::connect(&connection, &GameConnection::mapChunkReceived, &map,
-                     [&map](int originX, int originY, int width, int height,
-                            const QList<QList<quint32>> &cells) {
-                         map.setChunk(originX, originY, width, height, cells);
-                         readAllRows(map);
-                     });
-    QObject::connect(
-        &connection, &GameConnection::otherPlayersReceived, &players,
-        [&players](const QList<int> &ids, const QStringList &names, const QList<int> &xs,
-                   const QList<int> &ys, const QStringList &classNames) {
-            const qsizetype n = std::min({ ids.size(), names.size(), xs.size(), ys.size() });
-            QList<OtherPlayerEntry> entries;
-            for (qsizetype i = 0; i < n; ++i)
-                entries.append({ ids.at(i), names.at(i), classNames.value(i), xs.at(i), ys.at(i),
-                                 false });
-            players.setPlayers(entries);
-            readAllRows(players);
-        });
-    QObject::connect(&connection, &GameConnection::chatMessageReceived, &chat,
-                     [&chat](const QString &channel, const QString &sender, const QString &text,
-                             const QString &timestamp) {
-                         chat.appendMessage(channel, sender, text,
-                                            QDateTime::fromString(timestamp, Qt::ISODate));
-                         readAllRows(chat);
-                     });
-}
+ClientBackend *backend = nullptr;
 
 } // namespace
 
@@ -78,6 +45,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     // Every malformed frame is logged; at fuzzing speed that is only noise.
     qInstallMessageHandler(dropMessage);
     google::protobuf::SetLogHandler(nullptr);
+    // An empty application directory: no bundle, no remembered credentials.
+    static QTemporaryDir appDir;
+    backend = new ClientBackend(appDir.path(), nullptr);
     return 0;
 }
 
@@ -91,12 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *stream = reinterpret_cast<const char *>(data + 2);
     const size_t length = size - 2;
 
-    GameConnection connection;
-    GameCharacterData character;
-    MapChunkModel map;
-    OtherPlayersModel players;
-    ChatMessageModel chat;
-    wire(connection, character, map, players, chat);
+    GameSession *session = backend->session();
+    auto *connection = new GameConnection;
+    session->begin(connection, 1);
 
     size_t offset = 0;
     while (offset < length) {
@@ -107,8 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             state ^= state << 5;
             piece = std::min(piece, 1 + state % largestRead);
         }
-        connection.processIncoming(QByteArray(stream + offset, qsizetype(piece)));
+        connection->processIncoming(QByteArray(stream + offset, qsizetype(piece)));
         offset += piece;
     }
+    readAllRows(*backend->mapChunk());
+    readAllRows(*backend->otherPlayers());
+    readAllRows(*backend->chatMessages());
+    (void)backend->minimapStore()->render();
+
+    session->tearDown();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

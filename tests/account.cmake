@@ -28,7 +28,4 @@ tavra_add_test(tst_qml_login SOURCES tst_qml_login.cpp
     LIBS Qt6::QuickTest Qt6::Quick Qt6::QuickControls2 LABELS quick)
 target_compile_definitions(tst_qml_login PRIVATE
     QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml/tst_LoginPage.qml")
-qt_add_resources(tst_qml_login login_page
-    PREFIX /
-    BASE ${PROJECT_SOURCE_DIR}
-    FILES ${PROJECT_SOURCE_DIR}/qml/LoginPage.qml)
+tavra_add_pages(tst_qml_login)

@@ -3,7 +3,7 @@
 // Helpers for the bundle tests: a temporary directory tree to point a backend
 // at, and a builder for "client-bundle.pb" contents.
 
-#include "clientbackend.h"
+#include "backend/clientbackend.h"
 #include "tavra/data.pb.h"
 
 #include <QByteArray>

@@ -8,12 +8,7 @@ target_link_libraries(tst_quick_game PRIVATE
 target_include_directories(tst_quick_game PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/quick)
 target_compile_definitions(tst_quick_game PRIVATE
     QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml/game")
-qt_add_resources(tst_quick_game quick_game_pages
-    PREFIX /
-    BASE ${PROJECT_SOURCE_DIR}
-    FILES
-        ${PROJECT_SOURCE_DIR}/qml/CharacterListPage.qml
-        ${PROJECT_SOURCE_DIR}/qml/ConnectedPage.qml)
+tavra_add_pages(tst_quick_game)
 add_test(NAME tst_quick_game COMMAND tst_quick_game)
 set_tests_properties(tst_quick_game PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_CONTROLS_STYLE=Basic"
@@ -31,14 +26,7 @@ if(TARGET tavra-devworld)
         tavra_test_support Qt6::QuickTest Qt6::Quick Qt6::QuickControls2)
     target_compile_definitions(tst_quick_endtoend PRIVATE
         QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml/endtoend")
-    qt_add_resources(tst_quick_endtoend quick_endtoend_pages
-        PREFIX /
-        BASE ${PROJECT_SOURCE_DIR}
-        FILES
-            ${PROJECT_SOURCE_DIR}/qml/main.qml
-            ${PROJECT_SOURCE_DIR}/qml/LoginPage.qml
-            ${PROJECT_SOURCE_DIR}/qml/CharacterListPage.qml
-            ${PROJECT_SOURCE_DIR}/qml/ConnectedPage.qml)
+    tavra_add_pages(tst_quick_endtoend)
     add_dependencies(tst_quick_endtoend tavra-devworld)
     if(TARGET tavra_demo_data)
         add_dependencies(tst_quick_endtoend tavra_demo_data)

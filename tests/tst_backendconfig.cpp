@@ -2,10 +2,10 @@
 // development switch, and the remembered credentials with the real secret
 // store (run inside a D-Bus session with an unlocked keyring).
 
-#include "clientbackend.h"
+#include "backend/clientbackend.h"
 #include "httptestserver.h"
 #include "logcapture.h"
-#include "secretstore.h"
+#include "account/secretstore.h"
 #include "signalrecorder.h"
 
 #include <qt6keychain/keychain.h>

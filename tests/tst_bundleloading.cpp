@@ -2,7 +2,7 @@
 // sprite lookups and the log lines they write.
 
 #include "bundletree.h"
-#include "clientbackend.h"
+#include "backend/clientbackend.h"
 #include "logcapture.h"
 
 #include <QStandardPaths>

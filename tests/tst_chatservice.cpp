@@ -1,4 +1,4 @@
-#include "clientbackend.h"
+#include "backend/clientbackend.h"
 #include "httptestserver.h"
 
 #include <QJsonDocument>

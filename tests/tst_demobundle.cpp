@@ -1,7 +1,7 @@
 // The demo data directory as tavra-bundle writes it, read back through the
 // client's own loaders and checked against the map it ships for the server.
 
-#include "clientbackend.h"
+#include "backend/clientbackend.h"
 #include "logcapture.h"
 #include "tavra/data.pb.h"
 

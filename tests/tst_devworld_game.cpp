@@ -4,6 +4,7 @@
 
 #include "demomap.h"
 #include "devworldprocess.h"
+#include "net/framecodec.h"
 
 #include "tavra/wire.pb.h"
 
@@ -21,7 +22,6 @@
 #include <QSslSocket>
 #include <QTest>
 #include <QTimer>
-#include <QtEndian>
 
 #include <algorithm>
 #include <memory>
@@ -35,9 +35,7 @@ constexpr int kWaitMs = 10000;
 
 QByteArray frame(const QByteArray &payload)
 {
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToBigEndian(quint32(payload.size()), bytes.data());
-    return bytes + payload;
+    return FrameCodec::encode(payload);
 }
 
 QByteArray moveFrame(int dx, int dy)
@@ -192,14 +190,11 @@ private:
     {
         if (!m_reading)
             return;
-        m_buffer += m_socket.readAll();
-        while (m_buffer.size() >= 4) {
-            const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
-            if (length > 1024 * 1024 || m_buffer.size() < qsizetype(length) + 4)
-                break;
+        m_frames.append(m_socket.readAll());
+        QByteArray payload;
+        while (m_frames.next(&payload) == FrameReader::Status::Frame) {
             tavra::ServerMessage message;
-            const bool parsed = message.ParseFromArray(m_buffer.constData() + 4, int(length));
-            m_buffer.remove(0, qsizetype(length) + 4);
+            const bool parsed = message.ParseFromArray(payload.constData(), int(payload.size()));
             QVERIFY2(parsed, "the server sent a frame that does not parse");
             if (message.msg_case() == Kind::kPositionUpdate)
                 m_position = positionOf(message);
@@ -208,7 +203,7 @@ private:
     }
 
     QSslSocket m_socket;
-    QByteArray m_buffer;
+    FrameReader m_frames { 1024 * 1024 };
     QList<tavra::ServerMessage> m_received;
     qsizetype m_taken = 0;
     bool m_reading = true;

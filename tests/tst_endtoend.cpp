@@ -2,10 +2,10 @@
 // in, list the characters, enter with one, walk (one step per step duration,
 // as a held key does), bump into a wall, chat, and meet another player.
 
-#include "clientbackend.h"
+#include "backend/clientbackend.h"
 #include "demomap.h"
 #include "devworldprocess.h"
-#include "gameconnection.h"
+#include "net/gameconnection.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "gameconnection.h"
+#include "net/gameconnection.h"
 
 #include "gamemessages.h"
 #include "logcapture.h"

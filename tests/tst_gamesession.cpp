@@ -1,5 +1,6 @@
-#include "clientbackend.h"
-#include "gameconnection.h"
+#include "backend/clientbackend.h"
+#include "session/gamesession.h"
+#include "net/gameconnection.h"
 
 #include "gamemessages.h"
 #include "httptestserver.h"
@@ -137,7 +138,8 @@ public:
     QTimer *connectTimer() const
     {
         QTimer *found = nullptr;
-        const auto timers = backend.findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+        const auto timers = backend.session()->findChildren<QTimer *>(
+            QString(), Qt::FindDirectChildrenOnly);
         for (QTimer *timer : timers) {
             if (timer->isSingleShot()) {
                 if (found)

@@ -2,7 +2,7 @@
 // the messages to the letter, the requests as sent, the in-flight guard and
 // the saving snapshot.
 
-#include "clientbackend.h"
+#include "backend/clientbackend.h"
 #include "httptestserver.h"
 #include "logcapture.h"
 #include "signalrecorder.h"

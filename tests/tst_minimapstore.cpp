@@ -1,5 +1,6 @@
-#include "minimapimageprovider.h"
-#include "minimapstore.h"
+#include "minimap/minimapimageprovider.h"
+#include "minimap/minimapstore.h"
+#include "bundle/spritecatalog.h"
 
 #include <QImage>
 #include <QPainter>
@@ -29,6 +30,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_sheet;
+    SpriteCatalog m_catalog;
 };
 
 void TestMinimapStore::initTestCase()
@@ -44,28 +46,19 @@ void TestMinimapStore::initTestCase()
     painter.end();
     m_sheet = m_dir.filePath(QStringLiteral("sheet.png"));
     QVERIFY(sheet.save(m_sheet));
-    QVERIFY(QFile(m_dir.filePath(QStringLiteral("broken.png"))).open(QIODevice::WriteOnly));
+    const QString broken = m_dir.filePath(QStringLiteral("broken.png"));
+    QVERIFY(QFile(broken).open(QIODevice::WriteOnly));
+    m_catalog = SpriteCatalog(m_dir.path(), {},
+                              { { 10, { m_sheet, QRect(0, 0, 32, 32) } },
+                                { 11, { m_sheet, QRect(32, 0, 32, 32) } },
+                                { 12, { m_sheet, QRect(64, 0, 32, 32) } },
+                                { 13, { broken, QRect(0, 0, 32, 32) } } });
 }
 
 MinimapStore *TestMinimapStore::makeStore()
 {
     auto *store = new MinimapStore(this);
-    const QString sheet = m_sheet;
-    const QString broken = m_dir.filePath(QStringLiteral("broken.png"));
-    store->setSpriteLookup([sheet, broken](quint32 id) -> MinimapStore::SpriteSource {
-        switch (id) {
-        case 10:
-            return { sheet, QRect(0, 0, 32, 32) };
-        case 11:
-            return { sheet, QRect(32, 0, 32, 32) };
-        case 12:
-            return { sheet, QRect(64, 0, 32, 32) };
-        case 13:
-            return { broken, QRect(0, 0, 32, 32) };
-        default:
-            return {};
-        }
-    });
+    store->setCatalog(&m_catalog);
     return store;
 }
 

@@ -1,8 +1,8 @@
-#include "characterlistmodel.h"
-#include "chatmessagemodel.h"
-#include "gamecharacterdata.h"
-#include "mapchunkmodel.h"
-#include "otherplayersmodel.h"
+#include "models/characterlistmodel.h"
+#include "models/chatmessagemodel.h"
+#include "models/gamecharacterdata.h"
+#include "models/mapchunkmodel.h"
+#include "models/otherplayersmodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QMetaMethod>

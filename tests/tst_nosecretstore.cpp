@@ -2,7 +2,7 @@
 // e-mail is still remembered, the password is not, and one warning says so.
 // main() points D-Bus at a dead address before anything can connect.
 
-#include "clientbackend.h"
+#include "backend/clientbackend.h"
 #include "httptestserver.h"
 #include "logcapture.h"
 

@@ -2,9 +2,9 @@
 // resources, bound to a fresh real ClientBackend as `client`, a fresh
 // settings location and a loopback web backend, all through `fixture`.
 
-#include "clientbackend.h"
+#include "backend/clientbackend.h"
 #include "httptestserver.h"
-#include "secretstore.h"
+#include "account/secretstore.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtQuickTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Tavra_ClientPlugin)
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // sees their answers.
 
 #include "bundletree.h"
-#include "clientbackend.h"
+#include "backend/clientbackend.h"
 
 #include <QImage>
 #include <QQmlContext>

@@ -1,6 +1,6 @@
 #include "quickharness.h"
 
-#include "clientbackend.h"
+#include "backend/clientbackend.h"
 #include "tavra/data.pb.h"
 #include "tavra/wire.pb.h"
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
-#include "clientbackend.h"
+#include "backend/clientbackend.h"
 class QQmlEngine;
 
 // What the game page tests need around a real ClientBackend: a loopback web

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clientbackend.h"
-#include "minimapimageprovider.h"
+#include "backend/clientbackend.h"
+#include "minimap/minimapimageprovider.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -9,6 +9,9 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QStandardPaths>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Tavra_ClientPlugin)
 
 // What every page test needs before and around its engine: the application's
 // identity and style, and the backend published as the application does.

@@ -1,6 +1,5 @@
 #include "tlstestserver.h"
 
-#include <QtEndian>
 
 TlsTestServer::TlsTestServer(QObject *parent)
     : QTcpServer(parent)
@@ -56,12 +55,8 @@ void TlsTestServer::onReadyRead(QSslSocket *socket)
     const QByteArray bytes = socket->readAll();
     m_received.append(bytes);
     m_pending.append(bytes);
-    while (m_pending.size() >= 4) {
-        const quint32 length = qFromBigEndian<quint32>(m_pending.constData());
-        if (quint64(m_pending.size()) < quint64(length) + 4)
-            break;
-        const QByteArray payload = m_pending.mid(4, length);
-        m_pending.remove(0, qsizetype(length) + 4);
+    QByteArray payload;
+    while (m_pending.next(&payload) == FrameReader::Status::Frame) {
         m_frames.append(payload);
         emit frameReceived(payload);
     }
@@ -69,9 +64,7 @@ void TlsTestServer::onReadyRead(QSslSocket *socket)
 
 QByteArray TlsTestServer::frame(const QByteArray &payload)
 {
-    char header[4];
-    qToBigEndian(quint32(payload.size()), header);
-    return QByteArray(header, 4) + payload;
+    return FrameCodec::encode(payload);
 }
 
 void TlsTestServer::sendRaw(const QByteArray &bytes)

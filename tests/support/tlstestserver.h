@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/framecodec.h"
 #include "testcertificate.h"
 
 #include <QByteArray>
@@ -54,6 +55,7 @@ private:
     bool m_startTls = true;
     QList<QPointer<QSslSocket>> m_sockets;
     QByteArray m_received;
-    QByteArray m_pending;
+    // A test server takes whatever the client sends, however large.
+    FrameReader m_pending { 0xffffffffu };
     QList<QByteArray> m_frames;
 };

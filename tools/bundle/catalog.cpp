@@ -23,7 +23,7 @@ namespace {
         QList<ItemDef> list;
         const auto ground = [&](quint32 id, const char *name, quint32 friction) {
             list.append({ id, QString::fromLatin1(name), Layer::Ground, { kGround, kWalkable }, 0,
-                friction });
+                friction, QString() });
         };
         const auto add = [&](quint32 id, const char *name, Layer layer, QList<F> flags,
                              quint32 weight = 0, const char *slot = "") {
@@ -33,7 +33,8 @@ namespace {
 
         ground(Grass, "grass", 100);
         list.append(
-            { Water, QStringLiteral("water"), Layer::Ground, { kGround, kLiquid, kBlocking } });
+            { Water, QStringLiteral("water"), Layer::Ground, { kGround, kLiquid, kBlocking }, 0, 0,
+                QString() });
         ground(Dirt, "dirt", 90);
         ground(Sand, "sand", 130);
         ground(Cobbles, "cobbles", 80);

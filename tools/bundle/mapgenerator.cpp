@@ -356,7 +356,7 @@ void MapGenerator::buildTown()
         m_object[index(left - 1, top - 1)] = FenceNW;
         m_object[index(right + 1, top - 1)] = FenceNE;
         for (int x = left; x <= right; ++x)
-            m_object[index(x, top - 1)] = (x == (left + right) / 2) ? 0 : FenceH;
+            m_object[index(x, top - 1)] = (x == (left + right) / 2) ? 0u : quint32(FenceH);
         for (int y = top; y <= bottom; ++y) {
             m_object[index(left - 1, y)] = FenceV;
             m_object[index(right + 1, y)] = FenceV;

@@ -228,7 +228,7 @@ void outline(QImage &img, const QColor &c)
             if (qAlpha(src.pixel(x, y)) > 40)
                 continue;
             bool touches = false;
-            for (const auto [dx, dy] : { std::pair { 1, 0 }, { -1, 0 }, { 0, 1 }, { 0, -1 } }) {
+            for (const auto &[dx, dy] : { std::pair { 1, 0 }, { -1, 0 }, { 0, 1 }, { 0, -1 } }) {
                 const int nx = x + dx, ny = y + dy;
                 if (nx >= 0 && ny >= 0 && nx < img.width() && ny < img.height()
                     && qAlpha(src.pixel(nx, ny)) > 160) {

@@ -7,7 +7,6 @@
 
 #include "tavra/wire.pb.h"
 
-#include <QtEndian>
 
 namespace {
 
@@ -51,26 +50,23 @@ void ClientSession::receive(const QByteArray &bytes)
 {
     if (m_state == State::Closed)
         return;
-    m_buffer.append(bytes);
-    qsizetype offset = 0;
-    while (m_state != State::Closed && m_buffer.size() - offset >= 4) {
-        const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + offset);
-        if (length > kMaxFrameSize) {
-            m_buffer.clear();
+    m_reader.append(bytes);
+    QByteArray payload;
+    while (m_state != State::Closed) {
+        const FrameReader::Status status = m_reader.next(&payload);
+        if (status == FrameReader::Status::Incomplete)
+            break;
+        if (status == FrameReader::Status::TooLarge) {
+            const quint32 length = m_reader.frontLength();
+            m_reader.clear();
             sendError(tr("Message too large"));
             close(QStringLiteral("frame header of %1 bytes").arg(length));
             return;
         }
-        if (m_buffer.size() - offset < qsizetype(length) + 4)
-            break;
-        const QByteArray payload = m_buffer.mid(offset + 4, length);
-        offset += qsizetype(length) + 4;
         handleFrame(payload);
     }
     if (m_state == State::Closed)
-        m_buffer.clear();
-    else
-        m_buffer.remove(0, offset);
+        m_reader.clear();
 }
 
 void ClientSession::handleFrame(const QByteArray &payload)
@@ -274,11 +270,7 @@ void ClientSession::sendError(const QString &text)
 
 void ClientSession::send(const tavra::ServerMessage &message)
 {
-    const std::string payload = message.SerializeAsString();
-    QByteArray frame(4, Qt::Uninitialized);
-    qToBigEndian(quint32(payload.size()), frame.data());
-    frame.append(payload.data(), qsizetype(payload.size()));
-    emit sendFrame(frame);
+    emit sendFrame(FrameCodec::encode(QByteArray::fromStdString(message.SerializeAsString())));
 }
 
 void ClientSession::closeWithError(const QString &message, const QString &reason)

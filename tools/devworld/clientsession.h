@@ -10,6 +10,8 @@
 
 #include <tuple>
 
+#include "net/framecodec.h"
+
 class AccessTokens;
 class AccountStore;
 class World;
@@ -89,7 +91,7 @@ private:
     const AccountStore &m_accounts;
     const AccessTokens &m_tokens;
     State m_state = State::AwaitingLogin;
-    QByteArray m_buffer;
+    FrameReader m_reader { kMaxFrameSize };
     int m_characterId = 0;
     int m_accountId = 0;
     int m_invalidMessages = 0;

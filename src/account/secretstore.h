@@ -20,7 +20,6 @@ public:
 signals:
     // An empty password means that nothing is stored under the key.
     void passwordRead(const QString &key, const QString &password);
-    void passwordWritten(const QString &key);
     // The store did not answer or refused; the text is the store's own.
     void failed(const QString &errorText);
 };

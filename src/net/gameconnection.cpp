@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QSslSocket>
-#include <QtEndian>
 
 GameConnection::GameConnection(QObject *parent)
     : QObject(parent)
@@ -33,7 +32,7 @@ void GameConnection::connectToServer(const QString &host, quint16 port)
         emit connectionError(text);
         return;
     }
-    m_receiveBuffer.clear();
+    m_reader.clear();
     m_host = host;
     m_handshakeRejected = false;
     qInfo() << "GameConnection: connecting to" << host << ":" << port;
@@ -79,9 +78,7 @@ void GameConnection::sendClientMessage(const QByteArray &payload)
         emit errorReceived(tr("Not connected"));
         return;
     }
-    char header[4];
-    qToBigEndian(quint32(payload.size()), header);
-    m_socket->write(header, sizeof header);
+    m_socket->write(FrameCodec::header(quint32(payload.size())));
     m_socket->write(payload);
 }
 
@@ -115,7 +112,7 @@ void GameConnection::onReadyRead()
 
 void GameConnection::processIncoming(const QByteArray &bytes)
 {
-    m_receiveBuffer.append(bytes);
+    m_reader.append(bytes);
     while (tryReadMessage()) {
     }
 }
@@ -139,23 +136,23 @@ void GameConnection::onError(QAbstractSocket::SocketError err)
 
 bool GameConnection::tryReadMessage()
 {
-    if (m_receiveBuffer.size() < 4)
+    QByteArray payload;
+    switch (m_reader.next(&payload)) {
+    case FrameReader::Status::Incomplete:
         return false;
-    const quint32 length = qFromBigEndian<quint32>(m_receiveBuffer.constData());
-    if (length > kMaxPayloadSize) {
+    case FrameReader::Status::TooLarge:
+        // The header stays at the front, so every later read reports it again.
         emit errorReceived(tr("Message too large"));
         m_socket->disconnectFromHost();
         return false;
+    case FrameReader::Status::Frame:
+        break;
     }
-    if (quint64(m_receiveBuffer.size()) < quint64(length) + 4)
-        return false;
-
-    const QByteArray payload = m_receiveBuffer.mid(4, length);
-    m_receiveBuffer.remove(0, qsizetype(length) + 4);
 
     tavra::ServerMessage message;
     if (!message.ParseFromArray(payload.constData(), int(payload.size()))) {
-        qWarning() << "GameConnection: invalid server message (parse failed), size" << length;
+        qWarning() << "GameConnection: invalid server message (parse failed), size"
+                   << quint32(payload.size());
         emit errorReceived(tr("Invalid server message"));
         return true;
     }

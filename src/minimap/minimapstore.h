@@ -9,18 +9,20 @@
 #include <QRect>
 #include <QString>
 
-#include <functional>
+#include <QtQml/qqmlregistration.h>
+
 #include <memory>
 #include <unordered_map>
+
+class SpriteCatalog;
 
 // Remembers the colour of every map cell seen in map chunks during a session,
 // in square blocks so memory follows the explored area, and draws the
 // picture around the player that the minimap shows.
 class MinimapStore : public QObject {
     Q_OBJECT
-    Q_PROPERTY(int playerX READ playerX NOTIFY playerPositionChanged)
-    Q_PROPERTY(int playerY READ playerY NOTIFY playerPositionChanged)
-    Q_PROPERTY(int exploredCells READ exploredCells NOTIFY minimapChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("The minimap store belongs to the client backend.")
 
 public:
     static constexpr int kBlockSide = 32;
@@ -31,18 +33,11 @@ public:
     static const QRgb kUnexploredColor;
     static const QRgb kPlayerColor;
 
-    // Where an item's picture lives: sheet file and rectangle on it. An empty
-    // path means the item has no sprite.
-    struct SpriteSource {
-        QString path;
-        QRect rect;
-    };
-    using SpriteLookup = std::function<SpriteSource(quint32 itemId)>;
-
     explicit MinimapStore(QObject *parent = nullptr);
     ~MinimapStore() override;
 
-    void setSpriteLookup(SpriteLookup lookup);
+    // Where the items' pictures come from; the catalog must outlive the store.
+    void setCatalog(const SpriteCatalog *catalog);
 
     void addChunk(int originX, int originY, int width, int height,
                   const QList<QList<quint32>> &cells);
@@ -55,16 +50,13 @@ public:
     qsizetype blockCount() const;
 
     // The remembered colour of one cell; kUnexploredColor when never seen.
-    Q_INVOKABLE QColor cellColor(int x, int y) const;
+    QColor cellColor(int x, int y) const;
     // tiles × tiles cells centred on the player, pixelsPerTile pixels each.
     QImage render(int tiles = kViewportTiles, int pixelsPerTile = kPixelsPerTile) const;
 
     // Colour of a cell from its item stack: each item's average sprite colour
     // laid over the ones below, by how much of its rectangle it covers.
     QRgb colorForStack(const QList<quint32> &ids);
-
-    // The map page's colours for items without any sprite.
-    static QRgb fallbackColor(quint32 tileId);
 
 signals:
     void minimapChanged();
@@ -82,7 +74,7 @@ private:
     Shade shadeFor(quint32 itemId);
     static quint64 blockKey(int bx, int by);
 
-    SpriteLookup m_spriteLookup;
+    const SpriteCatalog *m_catalog = nullptr;
     QHash<quint32, Shade> m_shades;
     QHash<QString, QImage> m_sheets;
     mutable QMutex m_mutex;

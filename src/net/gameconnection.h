@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "framecodec.h"
+
 class QSslSocket;
 
 // The client's end of the game server link: TLS, 4-byte big-endian length
@@ -31,7 +33,6 @@ public:
     // system trust store and the host name; local development servers use
     // self-signed certificates, so there verification failures are accepted.
     void setAcceptUnverifiedCertificates(bool accept) { m_acceptUnverified = accept; }
-    bool acceptUnverifiedCertificates() const { return m_acceptUnverified; }
 
     // Appends received bytes and dispatches every complete frame. The socket
     // feeds it; the fuzz target calls it directly.
@@ -69,7 +70,7 @@ private:
     bool tryReadMessage();
 
     QSslSocket *m_socket = nullptr;
-    QByteArray m_receiveBuffer;
+    FrameReader m_reader { kMaxPayloadSize };
     QString m_host;
     bool m_acceptUnverified = false;
     bool m_handshakeRejected = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
@@ -12,6 +14,8 @@ struct CharacterItem {
 
 class CharacterListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the client backend.")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
@@ -15,6 +17,8 @@ struct OtherPlayerEntry {
 
 class OtherPlayersModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the client backend.")
 
 public:
     enum Roles {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QAbstractListModel>
 #include <QList>
 
 class MapChunkModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the client backend.")
     Q_PROPERTY(int originX READ originX NOTIFY originXChanged)
     Q_PROPERTY(int originY READ originY NOTIFY originYChanged)
     Q_PROPERTY(int chunkWidth READ chunkWidth NOTIFY chunkWidthChanged)

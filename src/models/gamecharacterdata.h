@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QObject>
 #include <QString>
 
 class GameCharacterData : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the client backend.")
     Q_PROPERTY(int characterId READ characterId NOTIFY characterIdChanged)
     Q_PROPERTY(QString name READ name NOTIFY nameChanged)
     Q_PROPERTY(QString className READ className NOTIFY classNameChanged)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>
@@ -14,6 +16,8 @@ struct ChatMessageEntry {
 
 class ChatMessageModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by the client backend.")
 
 public:
     enum Roles {

@@ -1,5 +1,8 @@
 #include "minimapstore.h"
 
+#include "bundle/spritecatalog.h"
+#include "bundle/tilepalette.h"
+
 #include <QImageReader>
 #include <QPainter>
 
@@ -8,7 +11,7 @@ const QRgb MinimapStore::kPlayerColor = qRgb(0xff, 0xf4, 0xd0);
 
 namespace {
 
-constexpr QRgb kEmptyCellColor = 0xff000000; // seen, but nothing lies there
+constexpr QRgb kEmptyCellColor = TilePalette::kUnknown; // seen, but nothing lies there
 
 QRgb blend(QRgb below, QRgb above, qreal amount)
 {
@@ -26,9 +29,9 @@ MinimapStore::MinimapStore(QObject *parent)
 
 MinimapStore::~MinimapStore() = default;
 
-void MinimapStore::setSpriteLookup(SpriteLookup lookup)
+void MinimapStore::setCatalog(const SpriteCatalog *catalog)
 {
-    m_spriteLookup = std::move(lookup);
+    m_catalog = catalog;
     m_shades.clear();
     m_sheets.clear();
 }
@@ -44,20 +47,6 @@ qsizetype MinimapStore::blockCount() const
     return qsizetype(m_blocks.size());
 }
 
-QRgb MinimapStore::fallbackColor(quint32 tileId)
-{
-    switch (tileId) {
-    case 1:
-        return qRgb(0x5a, 0x7d, 0x4a);
-    case 2:
-        return qRgb(0x4a, 0x6a, 0x8a);
-    case 3:
-        return qRgb(0x8a, 0x6a, 0x4a);
-    default:
-        return kEmptyCellColor;
-    }
-}
-
 MinimapStore::Shade MinimapStore::shadeFor(quint32 itemId)
 {
     const auto cached = m_shades.constFind(itemId);
@@ -65,7 +54,8 @@ MinimapStore::Shade MinimapStore::shadeFor(quint32 itemId)
         return *cached;
 
     Shade shade;
-    const SpriteSource source = m_spriteLookup ? m_spriteLookup(itemId) : SpriteSource();
+    const SpriteInfo *found = m_catalog ? m_catalog->itemSprite(int(itemId)) : nullptr;
+    const SpriteInfo source = found ? *found : SpriteInfo();
     if (!source.path.isEmpty()) {
         auto sheet = m_sheets.find(source.path);
         if (sheet == m_sheets.end()) {
@@ -103,7 +93,7 @@ QRgb MinimapStore::colorForStack(const QList<quint32> &ids)
 {
     if (ids.isEmpty())
         return kEmptyCellColor;
-    QRgb color = fallbackColor(ids.first());
+    QRgb color = TilePalette::fallbackColor(ids.first());
     for (quint32 id : ids) {
         const Shade shade = shadeFor(id);
         if (shade.coverage > 0)

@@ -37,10 +37,8 @@ void SecretStore::writePassword(const QString &key, const QString &password)
     auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(kServiceName));
     job->setKey(key);
     job->setTextData(password);
-    connect(job, &QKeychain::Job::finished, this, [this, job, key] {
-        if (job->error() == QKeychain::NoError)
-            emit passwordWritten(key);
-        else
+    connect(job, &QKeychain::Job::finished, this, [this, job] {
+        if (job->error() != QKeychain::NoError)
             emit failed(job->errorString());
     });
     job->start();

@@ -1,5 +1,5 @@
-#include "clientbackend.h"
-#include "minimapimageprovider.h"
+#include "backend/clientbackend.h"
+#include "minimap/minimapimageprovider.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +10,10 @@
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QUrl>
+#include <QtQml/QQmlExtensionPlugin>
+
+// The C++ types the pages import as Tavra.Client, linked in statically.
+Q_IMPORT_QML_PLUGIN(Tavra_ClientPlugin)
 
 int main(int argc, char *argv[])
 {

@@ -7,22 +7,35 @@
 #include <QString>
 #include <QStringList>
 
-#include "characterlistmodel.h"
-#include "chatmessagemodel.h"
-#include "gamecharacterdata.h"
-#include "mapchunkmodel.h"
-#include "minimapstore.h"
-#include "otherplayersmodel.h"
+#include "bundle/spriteinfo.h"
+#include "minimap/minimapstore.h"
+#include "models/characterlistmodel.h"
+#include "models/chatmessagemodel.h"
+#include "models/gamecharacterdata.h"
+#include "models/mapchunkmodel.h"
+#include "models/otherplayersmodel.h"
 
-class QNetworkAccessManager;
-class QTimer;
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class AccountService;
+class ChatService;
+class ClientConfig;
+class CredentialStore;
 class GameConnection;
-class SecretStore;
+class GameSession;
+class QNetworkAccessManager;
+class SpriteCatalog;
 
-// The one object the QML sees as `client`: configuration, session state, the
-// web backend calls, the game session and the presentation models.
+// The one object the QML sees as `client`. It holds no logic of its own:
+// each member forwards to the class that owns its concern (configuration,
+// account, game session, chat, sprite catalog) and re-announces their
+// signals, so QML sees one object with one interface.
 class ClientBackend : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The client backend is published by the application as `client`.")
     Q_PROPERTY(bool developmentMode READ developmentMode NOTIFY developmentModeChanged)
     Q_PROPERTY(QString backendUrl READ backendUrl WRITE setBackendUrl NOTIFY backendUrlChanged)
     Q_PROPERTY(QString gameHost READ gameHost WRITE setGameHost NOTIFY gameHostChanged)
@@ -44,10 +57,7 @@ class ClientBackend : public QObject {
     Q_PROPERTY(MinimapStore *minimapStore READ minimapStore CONSTANT)
 
 public:
-    struct SpriteInfo {
-        QString path;
-        QRect rect;
-    };
+    using SpriteInfo = ::SpriteInfo;
 
     static constexpr int kDefaultGamePort = 4112;
     static constexpr int kDefaultStepDurationMs = 220;
@@ -59,20 +69,6 @@ public:
     ClientBackend(const QString &applicationDir, QObject *parent);
     ~ClientBackend() override;
 
-    // The data directory search: beside, in, then above the executable.
-    static QString findDataDir(const QString &applicationDir);
-
-    // The parsing behind loadClientBundlePb() and loadClientBundle(), without
-    // file access or logging, so arbitrary bytes can be fed to it. The first
-    // returns the number of item types, the second the number of sprites the
-    // file defines; both return -1 for bytes they cannot parse and then leave
-    // the tables untouched.
-    static int parseClientBundlePb(const QByteArray &bytes, const QString &dataDir,
-                                   QHash<int, SpriteInfo> &itemSprites,
-                                   QHash<QString, SpriteInfo> &creatureSprites);
-    static int parseClientBundleJson(const QByteArray &bytes, const QString &dataDir,
-                                     QHash<int, SpriteInfo> &tileSprites);
-
     void setDevelopmentMode(bool on);
     void setBackendUrl(const QString &url);
     void setGameHost(const QString &host);
@@ -80,31 +76,33 @@ public:
     void setSaveCredentials(bool on);
 
     // Only tests shorten the bound on a connection attempt.
-    void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
+    void setConnectTimeoutMs(int ms);
 
-    bool developmentMode() const { return m_developmentMode; }
-    QString backendUrl() const { return m_backendUrl; }
-    QString gameHost() const { return m_gameHost; }
-    int gamePort() const { return m_gamePort; }
-    bool loginInProgress() const { return m_loginInProgress; }
-    QString loginError() const { return m_loginError; }
+    bool developmentMode() const;
+    QString backendUrl() const;
+    QString gameHost() const;
+    int gamePort() const;
+    bool loginInProgress() const;
+    QString loginError() const;
     CharacterListModel *characters() const { return m_characters; }
-    bool connectingToGame() const { return m_connectingToGame; }
-    QString gameError() const { return m_gameError; }
+    bool connectingToGame() const;
+    QString gameError() const;
     GameCharacterData *gameCharacter() const { return m_gameCharacter; }
     MapChunkModel *mapChunk() const { return m_mapChunk; }
     OtherPlayersModel *otherPlayers() const { return m_otherPlayers; }
     ChatMessageModel *chatMessages() const { return m_chatMessages; }
-    int stepDurationMs() const { return m_stepDurationMs; }
-    bool saveCredentials() const { return m_saveCredentials; }
-    QString savedEmail() const { return m_savedEmail; }
-    QString savedPassword() const { return m_savedPassword; }
+    int stepDurationMs() const;
+    bool saveCredentials() const;
+    QString savedEmail() const;
+    QString savedPassword() const;
     MinimapStore *minimapStore() const { return m_minimapStore; }
 
-    QString dataDir() const { return m_dataDir; }
-    QString accessToken() const { return m_accessToken; }
-    GameConnection *gameConnection() const { return m_gameConnection; }
+    QString dataDir() const;
+    QString accessToken() const;
+    GameConnection *gameConnection() const;
     QNetworkAccessManager *networkManager() const { return m_networkManager; }
+    const SpriteCatalog &spriteCatalog() const { return *m_catalog; }
+    GameSession *session() const { return m_session; }
 
     Q_INVOKABLE void login(const QString &email, const QString &password);
     Q_INVOKABLE void selectCharacter(int characterId);
@@ -162,48 +160,18 @@ private slots:
 
 private:
     void init(const QString &applicationDir);
-    void readStoredCredentials();
-    void storeCredentials();
-    void onSecretStoreFailed(const QString &errorText);
-    void failLogin(const QString &message);
-    void reportGameFailure(const QString &msg);
-    void tearDownGameConnection();
-    QUrl endpoint(const QString &path) const;
-    QByteArray bearerValue() const;
 
-    QString m_dataDir;
-    QHash<int, SpriteInfo> m_tileSprites;
-    QHash<int, SpriteInfo> m_itemSprites;
-    QHash<QString, SpriteInfo> m_creatureSprites;
-    bool m_developmentMode = false;
-    QString m_backendUrl;
-    QString m_gameHost;
-    int m_gamePort = kDefaultGamePort;
-    bool m_saveCredentials = false;
-    QString m_savedEmail;
-    QString m_savedPassword;
-    bool m_pendingSaveCredentials = false;
-    QString m_pendingEmail;
-    QString m_pendingPassword;
-    QString m_accessToken;
-    bool m_loginInProgress = false;
-    QString m_loginError;
-    bool m_connectingToGame = false;
-    QString m_gameError;
-    int m_stepDurationMs = kDefaultStepDurationMs;
+    std::unique_ptr<SpriteCatalog> m_catalog;
+    ClientConfig *m_config = nullptr;
+    CredentialStore *m_credentials = nullptr;
     CharacterListModel *m_characters = nullptr;
     GameCharacterData *m_gameCharacter = nullptr;
     MapChunkModel *m_mapChunk = nullptr;
     OtherPlayersModel *m_otherPlayers = nullptr;
     ChatMessageModel *m_chatMessages = nullptr;
-    GameConnection *m_gameConnection = nullptr;
     QNetworkAccessManager *m_networkManager = nullptr;
-    QTimer *m_connectTimer = nullptr;
-
+    AccountService *m_account = nullptr;
+    ChatService *m_chat = nullptr;
+    GameSession *m_session = nullptr;
     MinimapStore *m_minimapStore = nullptr;
-    SecretStore *m_secretStore = nullptr;
-    // Bumped by every write, so a slow read cannot bring back an older password.
-    int m_secretGeneration = 0;
-    bool m_secretStoreWarned = false;
-    int m_connectTimeoutMs = kConnectTimeoutMs;
 };

@@ -1,0 +1,107 @@
+#include "accountservice.h"
+
+#include "backend/clientconfig.h"
+#include "credentialstore.h"
+#include "models/characterlistmodel.h"
+#include "webapi.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+AccountService::AccountService(const ClientConfig *config, CredentialStore *credentials,
+                               CharacterListModel *characters, QNetworkAccessManager *network,
+                               QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_credentials(credentials)
+    , m_characters(characters)
+    , m_network(network)
+{
+}
+
+void AccountService::login(const QString &email, const QString &password)
+{
+    if (m_loginInProgress)
+        return;
+    if (!m_loginError.isEmpty()) {
+        m_loginError.clear();
+        emit loginErrorChanged();
+    }
+    m_pendingSaveCredentials = m_credentials->saveCredentials();
+    m_pendingEmail = email.trimmed();
+    m_pendingPassword = password;
+    m_loginInProgress = true;
+    emit loginInProgressChanged();
+
+    QNetworkReply *reply = m_network->post(WebApi::loginRequest(m_config->backendUrl()),
+                                           WebApi::loginBody(m_pendingEmail, password));
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onLoginFinished(reply); });
+}
+
+void AccountService::clearLoginError()
+{
+    if (m_loginError.isEmpty())
+        return;
+    m_loginError.clear();
+    emit loginErrorChanged();
+}
+
+void AccountService::fail(const QString &message)
+{
+    m_loginError = message;
+    emit loginErrorChanged();
+    emit loginFailed(m_loginError);
+}
+
+void AccountService::onLoginFinished(QNetworkReply *reply)
+{
+    m_loginInProgress = false;
+    emit loginInProgressChanged();
+    if (!reply)
+        return;
+    reply->deleteLater();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        const QByteArray body = reply->readAll();
+        fail(WebApi::loginFailureText(
+            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute),
+            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), body,
+            reply->errorString()));
+        return;
+    }
+
+    const WebApi::LoginReply parsed = WebApi::parseLoginReply(reply->readAll());
+    if (parsed.token)
+        m_accessToken = *parsed.token;
+    if (!parsed.error.isEmpty()) {
+        fail(parsed.error);
+        return;
+    }
+
+    if (m_pendingSaveCredentials)
+        m_credentials->remember(m_pendingEmail, m_pendingPassword);
+
+    QNetworkReply *characters
+        = m_network->get(WebApi::charactersRequest(m_config->backendUrl(), m_accessToken));
+    connect(characters, &QNetworkReply::finished, this,
+            [this, characters] { onCharactersFinished(characters); });
+}
+
+void AccountService::onCharactersFinished(QNetworkReply *reply)
+{
+    if (!reply)
+        return;
+    reply->deleteLater();
+
+    if (reply->error() != QNetworkReply::NoError) {
+        fail(tr("Failed to load characters: %1").arg(reply->errorString()));
+        return;
+    }
+    const auto list = WebApi::parseCharacters(reply->readAll());
+    if (!list) {
+        fail(tr("Invalid characters response"));
+        return;
+    }
+    m_characters->setCharacters(*list);
+    emit loginSucceeded();
+}

@@ -1,0 +1,223 @@
+#include "clientbackend.h"
+
+#include "account/accountservice.h"
+#include "account/credentialstore.h"
+#include "bundle/datadirectory.h"
+#include "bundle/spritecatalog.h"
+#include "chat/chatservice.h"
+#include "clientconfig.h"
+#include "net/gameconnection.h"
+#include "session/gamesession.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+ClientBackend::ClientBackend(QObject *parent)
+    : QObject(parent)
+{
+    init(QCoreApplication::applicationDirPath());
+}
+
+ClientBackend::ClientBackend(const QString &applicationDir, QObject *parent)
+    : QObject(parent)
+{
+    init(applicationDir);
+}
+
+// Built in the order the QML-facing objects have always come to life: the
+// models, the network manager, the session's timer, the bundle, then the
+// remembered credentials.
+void ClientBackend::init(const QString &applicationDir)
+{
+    m_config = new ClientConfig(this);
+    m_credentials = new CredentialStore(this);
+
+    m_characters = new CharacterListModel(this);
+    m_gameCharacter = new GameCharacterData(this);
+    m_mapChunk = new MapChunkModel(this);
+    m_otherPlayers = new OtherPlayersModel(this);
+    m_chatMessages = new ChatMessageModel(this);
+
+    m_networkManager = new QNetworkAccessManager(this);
+
+    m_account = new AccountService(m_config, m_credentials, m_characters, m_networkManager, this);
+    m_chat = new ChatService(m_config, m_account, m_gameCharacter, m_chatMessages,
+                             m_networkManager, this);
+    m_minimapStore = new MinimapStore(this);
+    m_session = new GameSession(m_config, m_account, m_chat,
+                                { m_gameCharacter, m_mapChunk, m_otherPlayers, m_minimapStore },
+                                this);
+
+    m_catalog = std::make_unique<SpriteCatalog>(DataDirectory::find(applicationDir));
+    m_catalog->load();
+    m_minimapStore->setCatalog(m_catalog.get());
+
+    connect(m_config, &ClientConfig::developmentModeChanged, this,
+            &ClientBackend::developmentModeChanged);
+    connect(m_config, &ClientConfig::backendUrlChanged, this, &ClientBackend::backendUrlChanged);
+    connect(m_config, &ClientConfig::gameHostChanged, this, &ClientBackend::gameHostChanged);
+    connect(m_config, &ClientConfig::gamePortChanged, this, &ClientBackend::gamePortChanged);
+    connect(m_account, &AccountService::loginInProgressChanged, this,
+            &ClientBackend::loginInProgressChanged);
+    connect(m_account, &AccountService::loginErrorChanged, this,
+            &ClientBackend::loginErrorChanged);
+    connect(m_account, &AccountService::loginSucceeded, this, &ClientBackend::loginSucceeded);
+    connect(m_account, &AccountService::loginFailed, this, &ClientBackend::loginFailed);
+    connect(m_session, &GameSession::connectingToGameChanged, this,
+            &ClientBackend::connectingToGameChanged);
+    connect(m_session, &GameSession::gameErrorChanged, this, &ClientBackend::gameErrorChanged);
+    connect(m_session, &GameSession::gameConnected, this, &ClientBackend::gameConnected);
+    connect(m_session, &GameSession::gameConnectionFailed, this,
+            &ClientBackend::gameConnectionFailed);
+    connect(m_session, &GameSession::stepDurationMsChanged, this,
+            &ClientBackend::stepDurationMsChanged);
+    connect(m_credentials, &CredentialStore::saveCredentialsChanged, this,
+            &ClientBackend::saveCredentialsChanged);
+    connect(m_credentials, &CredentialStore::savedCredentialsChanged, this,
+            &ClientBackend::savedCredentialsChanged);
+
+    m_credentials->load();
+}
+
+ClientBackend::~ClientBackend()
+{
+    m_session->tearDown();
+}
+
+void ClientBackend::setDevelopmentMode(bool on) { m_config->setDevelopmentMode(on); }
+void ClientBackend::setBackendUrl(const QString &url) { m_config->setBackendUrl(url); }
+void ClientBackend::setGameHost(const QString &host) { m_config->setGameHost(host); }
+void ClientBackend::setGamePort(int port) { m_config->setGamePort(port); }
+void ClientBackend::setSaveCredentials(bool on) { m_credentials->setSaveCredentials(on); }
+void ClientBackend::setConnectTimeoutMs(int ms) { m_session->setConnectTimeoutMs(ms); }
+
+bool ClientBackend::developmentMode() const { return m_config->developmentMode(); }
+QString ClientBackend::backendUrl() const { return m_config->backendUrl(); }
+QString ClientBackend::gameHost() const { return m_config->gameHost(); }
+int ClientBackend::gamePort() const { return m_config->gamePort(); }
+bool ClientBackend::loginInProgress() const { return m_account->loginInProgress(); }
+QString ClientBackend::loginError() const { return m_account->loginError(); }
+bool ClientBackend::connectingToGame() const { return m_session->connectingToGame(); }
+QString ClientBackend::gameError() const { return m_session->gameError(); }
+int ClientBackend::stepDurationMs() const { return m_session->stepDurationMs(); }
+bool ClientBackend::saveCredentials() const { return m_credentials->saveCredentials(); }
+QString ClientBackend::savedEmail() const { return m_credentials->savedEmail(); }
+QString ClientBackend::savedPassword() const { return m_credentials->savedPassword(); }
+QString ClientBackend::dataDir() const { return m_catalog->dataDir(); }
+QString ClientBackend::accessToken() const { return m_account->accessToken(); }
+GameConnection *ClientBackend::gameConnection() const { return m_session->connection(); }
+
+void ClientBackend::login(const QString &email, const QString &password)
+{
+    m_account->login(email, password);
+}
+
+void ClientBackend::selectCharacter(int characterId) { m_session->selectCharacter(characterId); }
+void ClientBackend::move(int dx, int dy) { m_session->move(dx, dy); }
+void ClientBackend::sendChat(const QString &channel, const QString &text)
+{
+    m_chat->send(channel, text);
+}
+void ClientBackend::clearLoginError() { m_account->clearLoginError(); }
+
+QString ClientBackend::tileSpritePath(int tileId) const
+{
+    return SpriteCatalog::sheetUrl(m_catalog->tileSprite(tileId));
+}
+
+QRect ClientBackend::tileSpriteRect(int tileId) const
+{
+    const SpriteInfo *info = m_catalog->tileSprite(tileId);
+    return info ? info->rect : QRect();
+}
+
+QString ClientBackend::itemSpritePath(int itemId) const
+{
+    return SpriteCatalog::sheetUrl(m_catalog->itemSprite(itemId));
+}
+
+QRect ClientBackend::itemSpriteRect(int itemId) const
+{
+    const SpriteInfo *info = m_catalog->itemSprite(itemId);
+    return info ? info->rect : QRect();
+}
+
+QString ClientBackend::creatureSpritePath(const QString &className) const
+{
+    return SpriteCatalog::sheetUrl(m_catalog->creatureSprite(className));
+}
+
+QRect ClientBackend::creatureSpriteRect(const QString &className) const
+{
+    const SpriteInfo *info = m_catalog->creatureSprite(className);
+    return info ? info->rect : QRect();
+}
+
+// The slots the backend has always declared; the work lives in the services.
+
+void ClientBackend::onLoginFinished()
+{
+    m_account->onLoginFinished(qobject_cast<QNetworkReply *>(sender()));
+}
+
+void ClientBackend::onCharactersFinished()
+{
+    m_account->onCharactersFinished(qobject_cast<QNetworkReply *>(sender()));
+}
+
+void ClientBackend::onCharacterReceived(int characterId, const QString &name,
+                                        const QString &className, int worldId, int x, int y,
+                                        int level, int experience, int hitpoints, int manapoints,
+                                        int meleeFightingSkill, int rangedFightingSkill,
+                                        int magicLevel, int capacity, int baseSpeed)
+{
+    m_session->onCharacterReceived(characterId, name, className, worldId, x, y, level, experience,
+                                   hitpoints, manapoints, meleeFightingSkill, rangedFightingSkill,
+                                   magicLevel, capacity, baseSpeed);
+}
+
+void ClientBackend::onMapChunkReceived(int originX, int originY, int width, int height,
+                                       const QList<QList<quint32>> &cells)
+{
+    m_session->onMapChunkReceived(originX, originY, width, height, cells);
+}
+
+void ClientBackend::onPositionReceived(int x, int y, int stepDurationMs)
+{
+    m_session->onPositionReceived(x, y, stepDurationMs);
+}
+
+void ClientBackend::onChatSendFinished()
+{
+    m_chat->onSendFinished(qobject_cast<QNetworkReply *>(sender()));
+}
+
+void ClientBackend::onChatInboxFinished()
+{
+    m_chat->onInboxFinished(qobject_cast<QNetworkReply *>(sender()));
+}
+
+void ClientBackend::onOtherPlayersReceived(const QList<int> &characterIds,
+                                           const QStringList &names, const QList<int> &xs,
+                                           const QList<int> &ys, const QStringList &classNames)
+{
+    m_session->onOtherPlayersReceived(characterIds, names, xs, ys, classNames);
+}
+
+void ClientBackend::onChatMessageReceived(const QString &channel, const QString &senderName,
+                                          const QString &text, const QString &timestamp)
+{
+    m_chat->receiveLive(channel, senderName, text, timestamp);
+}
+
+void ClientBackend::onGameError(const QString &msg) { m_session->onGameError(msg); }
+void ClientBackend::onGameConnectionFailed(const QString &msg)
+{
+    m_session->onConnectionFailed(msg);
+}
+void ClientBackend::onGameDisconnected() { m_session->onDisconnected(); }
+void ClientBackend::onConnectTimeout() { m_session->onConnectTimeout(); }
+void ClientBackend::loadClientBundle() { m_catalog->load(); }
+bool ClientBackend::loadClientBundlePb() { return m_catalog->loadBinary(); }
+void ClientBackend::fetchChatInbox() { m_chat->fetchInbox(); }

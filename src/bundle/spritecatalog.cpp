@@ -1,0 +1,191 @@
+#include "spritecatalog.h"
+
+#include "tavra/data.pb.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+// The log lines keep the facade's name: they are what players and tools
+// have always seen for a bundle load.
+
+namespace {
+
+// Sheet paths are relative to the data directory's "assets"; dot segments and
+// doubled separators are resolved, so "../x.png" lands in the data directory.
+QString sheetPath(const QDir &dataDir, const QString &sourcePath)
+{
+    return QDir::cleanPath(dataDir.absoluteFilePath(QStringLiteral("assets/") + sourcePath));
+}
+
+} // namespace
+
+SpriteCatalog::SpriteCatalog(const QString &dataDir)
+    : m_dataDir(dataDir)
+{
+}
+
+SpriteCatalog::SpriteCatalog(const QString &dataDir, QHash<int, SpriteInfo> tileSprites,
+                             QHash<int, SpriteInfo> itemSprites,
+                             QHash<QString, SpriteInfo> creatureSprites)
+    : m_dataDir(dataDir)
+    , m_tileSprites(std::move(tileSprites))
+    , m_itemSprites(std::move(itemSprites))
+    , m_creatureSprites(std::move(creatureSprites))
+{
+}
+
+void SpriteCatalog::load()
+{
+    m_tileSprites.clear();
+    m_itemSprites.clear();
+    const bool binaryLoaded = loadBinary();
+
+    QFile file(m_dataDir + QStringLiteral("/client-bundle.json"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const int spriteCount = parseJson(bytes, m_dataDir, m_tileSprites);
+    if (spriteCount < 0)
+        return;
+
+    if (binaryLoaded && spriteCount > 0)
+        qInfo() << "ClientBackend: loaded" << m_itemSprites.size()
+                << "item sprites from protobuf bundle";
+    if (!m_tileSprites.isEmpty() || !m_itemSprites.isEmpty())
+        qInfo() << "ClientBackend: loaded" << m_tileSprites.size() << "tile sprites,"
+                << m_itemSprites.size() << "item sprites from" << m_dataDir;
+    else
+        qWarning() << "ClientBackend: no tile/item sprites loaded from bundle (check" << m_dataDir
+                   << ")";
+}
+
+bool SpriteCatalog::loadBinary()
+{
+    QFile file(m_dataDir + QStringLiteral("/client-bundle.pb"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    const int itemTypeCount = parseBinary(bytes, m_dataDir, m_itemSprites, m_creatureSprites);
+    if (itemTypeCount < 0) {
+        qWarning() << "ClientBackend: failed to parse client-bundle.pb";
+        return false;
+    }
+    qInfo() << "ClientBackend: loaded" << itemTypeCount << "item types,"
+            << m_creatureSprites.size() << "creature sprites from client-bundle.pb";
+    return true;
+}
+
+int SpriteCatalog::parseBinary(const QByteArray &bytes, const QString &dataDir,
+                               QHash<int, SpriteInfo> &itemSprites,
+                               QHash<QString, SpriteInfo> &creatureSprites)
+{
+    tavra::ClientBundle bundle;
+    if (!bundle.ParseFromArray(bytes.constData(), int(bytes.size())))
+        return -1;
+
+    const QDir dir(dataDir);
+    QHash<int, SpriteInfo> sprites;
+    sprites.reserve(bundle.sprites_size());
+    for (const tavra::Sprite &sprite : bundle.sprites()) {
+        const QString source = QString::fromStdString(sprite.source_path());
+        if (source.isEmpty())
+            continue;
+        sprites.insert(int(sprite.id()),
+                       { sheetPath(dir, source),
+                         QRect(int(sprite.x()), int(sprite.y()), int(sprite.w()),
+                               int(sprite.h())) });
+    }
+
+    for (const tavra::ItemType &item : bundle.item_types()) {
+        if (!item.has_display() || item.display().kind_case() != tavra::Display::kSpriteId)
+            continue;
+        const auto sprite = sprites.constFind(int(item.display().sprite_id()));
+        if (sprite != sprites.constEnd())
+            itemSprites.insert(int(item.id()), *sprite);
+    }
+
+    for (const tavra::CreatureType &creature : bundle.creature_types()) {
+        const auto idle = creature.groups().find("idle");
+        if (idle == creature.groups().end()
+            || idle->second.kind_case() != tavra::Display::kSpriteId)
+            continue;
+        const auto sprite = sprites.constFind(int(idle->second.sprite_id()));
+        if (sprite != sprites.constEnd())
+            creatureSprites.insert(QString::fromStdString(creature.name()).toLower(), *sprite);
+    }
+    return bundle.item_types_size();
+}
+
+int SpriteCatalog::parseJson(const QByteArray &bytes, const QString &dataDir,
+                             QHash<int, SpriteInfo> &tileSprites)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return -1;
+    const QJsonObject root = doc.object();
+    const QDir dir(dataDir);
+
+    QHash<int, SpriteInfo> sprites;
+    for (const QJsonValue &value : root.value(QStringLiteral("sprites")).toArray()) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject entry = value.toObject();
+        const int id = entry.value(QStringLiteral("id")).toInt(0);
+        const QString source = entry.value(QStringLiteral("source_path")).toString();
+        if (id <= 0 || source.isEmpty())
+            continue;
+        const QRect rect(entry.value(QStringLiteral("x")).toInt(0),
+                         entry.value(QStringLiteral("y")).toInt(0),
+                         entry.value(QStringLiteral("w")).toInt(0),
+                         entry.value(QStringLiteral("h")).toInt(0));
+        sprites.insert(id, { sheetPath(dir, source), rect });
+    }
+
+    for (const QJsonValue &value : root.value(QStringLiteral("tiles")).toArray()) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject entry = value.toObject();
+        const int id = entry.value(QStringLiteral("id")).toInt(-1);
+        if (id < 0)
+            continue;
+        const int spriteId = entry.value(QStringLiteral("sprite_id")).toInt(-1);
+        if (spriteId <= 0)
+            continue;
+        const auto sprite = sprites.constFind(spriteId);
+        if (sprite != sprites.constEnd())
+            tileSprites.insert(id, *sprite);
+    }
+    return int(sprites.size());
+}
+
+const SpriteInfo *SpriteCatalog::tileSprite(int tileId) const
+{
+    const auto it = m_tileSprites.constFind(tileId);
+    return it == m_tileSprites.constEnd() ? nullptr : &*it;
+}
+
+const SpriteInfo *SpriteCatalog::itemSprite(int itemId) const
+{
+    const auto it = m_itemSprites.constFind(itemId);
+    return it == m_itemSprites.constEnd() ? nullptr : &*it;
+}
+
+const SpriteInfo *SpriteCatalog::creatureSprite(const QString &className) const
+{
+    const auto it = m_creatureSprites.constFind(className.toLower());
+    return it == m_creatureSprites.constEnd() ? nullptr : &*it;
+}
+
+QString SpriteCatalog::sheetUrl(const SpriteInfo *info)
+{
+    return info ? QUrl::fromLocalFile(info->path).toString() : QString();
+}

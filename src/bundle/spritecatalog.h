@@ -1,0 +1,58 @@
+#pragma once
+
+#include "spriteinfo.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+// The sprite tables of the client bundle: tiles from client-bundle.json,
+// item types and creature classes from client-bundle.pb, all read once from
+// the data directory at start and only looked up afterwards.
+class SpriteCatalog {
+public:
+    explicit SpriteCatalog(const QString &dataDir = QString());
+    // A catalog from tables already made, for tools and tests.
+    SpriteCatalog(const QString &dataDir, QHash<int, SpriteInfo> tileSprites,
+                  QHash<int, SpriteInfo> itemSprites,
+                  QHash<QString, SpriteInfo> creatureSprites = {});
+
+    QString dataDir() const { return m_dataDir; }
+
+    // Empties the tile and item tables, reads client-bundle.pb, then
+    // client-bundle.json, and logs what was loaded. Creature sprites are kept
+    // and added to.
+    void load();
+    // Reads client-bundle.pb into the item and creature tables; false when the
+    // file is missing or does not parse.
+    bool loadBinary();
+
+    // The parsing behind loadBinary() and load(), without file access or
+    // logging, so arbitrary bytes can be fed to it. The first returns the
+    // number of item types, the second the number of sprites the file
+    // defines; both return -1 for bytes they cannot parse and then leave the
+    // tables untouched.
+    static int parseBinary(const QByteArray &bytes, const QString &dataDir,
+                           QHash<int, SpriteInfo> &itemSprites,
+                           QHash<QString, SpriteInfo> &creatureSprites);
+    static int parseJson(const QByteArray &bytes, const QString &dataDir,
+                         QHash<int, SpriteInfo> &tileSprites);
+
+    // Null when there is no entry; creature classes match case-insensitively.
+    const SpriteInfo *tileSprite(int tileId) const;
+    const SpriteInfo *itemSprite(int itemId) const;
+    const SpriteInfo *creatureSprite(const QString &className) const;
+
+    const QHash<int, SpriteInfo> &tileSprites() const { return m_tileSprites; }
+    const QHash<int, SpriteInfo> &itemSprites() const { return m_itemSprites; }
+    const QHash<QString, SpriteInfo> &creatureSprites() const { return m_creatureSprites; }
+
+    // The form QML loads a sheet by: a local-file URL of the absolute path.
+    static QString sheetUrl(const SpriteInfo *info);
+
+private:
+    QString m_dataDir;
+    QHash<int, SpriteInfo> m_tileSprites;
+    QHash<int, SpriteInfo> m_itemSprites;
+    QHash<QString, SpriteInfo> m_creatureSprites;
+};

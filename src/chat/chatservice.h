@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class AccountService;
+class ChatMessageModel;
+class ClientConfig;
+class GameCharacterData;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Chat lines from three roads into the one chat model: the web backend's
+// inbox, live lines the game server pushes, and the player's own lines,
+// which are echoed at once and posted to the web backend.
+class ChatService : public QObject {
+    Q_OBJECT
+
+public:
+    ChatService(const ClientConfig *config, const AccountService *account,
+                const GameCharacterData *character, ChatMessageModel *messages,
+                QNetworkAccessManager *network, QObject *parent = nullptr);
+
+    void fetchInbox();
+    void send(const QString &channel, const QString &text);
+    void receiveLive(const QString &channel, const QString &senderName, const QString &text,
+                     const QString &timestamp);
+
+    void onInboxFinished(QNetworkReply *reply);
+    void onSendFinished(QNetworkReply *reply);
+
+private:
+    const ClientConfig *m_config;
+    const AccountService *m_account;
+    const GameCharacterData *m_character;
+    ChatMessageModel *m_messages;
+    QNetworkAccessManager *m_network;
+};

@@ -1,0 +1,201 @@
+#include "gamesession.h"
+
+#include "account/accountservice.h"
+#include "backend/clientconfig.h"
+#include "chat/chatservice.h"
+#include "minimap/minimapstore.h"
+#include "models/gamecharacterdata.h"
+#include "models/mapchunkmodel.h"
+#include "models/otherplayersmodel.h"
+#include "net/gameconnection.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QTimer>
+
+GameSession::GameSession(const ClientConfig *config, const AccountService *account,
+                         ChatService *chat, const Models &models, QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_account(account)
+    , m_chat(chat)
+    , m_models(models)
+    , m_connectTimer(new QTimer(this))
+{
+    m_connectTimer->setSingleShot(true);
+    connect(m_connectTimer, &QTimer::timeout, this, &GameSession::onConnectTimeout);
+}
+
+GameSession::~GameSession()
+{
+    tearDown();
+}
+
+void GameSession::selectCharacter(int characterId)
+{
+    if (m_account->accessToken().isEmpty() || characterId <= 0) {
+        m_gameError = QCoreApplication::translate("ClientBackend", "No token or invalid character");
+        emit gameErrorChanged();
+        emit gameConnectionFailed(m_gameError);
+        return;
+    }
+    auto *connection = new GameConnection(this);
+    connection->setAcceptUnverifiedCertificates(m_config->developmentMode());
+    begin(connection, characterId);
+    m_connectTimer->start(m_connectTimeoutMs);
+    // The port field may hold any int; the socket takes its low 16 bits.
+    connection->connectToServer(m_config->gameHost(), quint16(m_config->gamePort()));
+}
+
+void GameSession::begin(GameConnection *connection, int characterId)
+{
+    if (connection != m_connection)
+        tearDown();
+    if (m_models.otherPlayers)
+        m_models.otherPlayers->setPlayers({});
+    // A new session explores afresh.
+    if (m_models.minimap)
+        m_models.minimap->clear();
+
+    m_gameError.clear();
+    emit gameErrorChanged();
+    m_connectingToGame = true;
+    emit connectingToGameChanged();
+
+    m_connection = connection;
+    connection->setParent(this);
+    connect(connection, &GameConnection::connected, this, [this, characterId] {
+        if (m_connection)
+            m_connection->sendLogin(m_account->accessToken(), characterId);
+    });
+    connect(connection, &GameConnection::characterReceived, this,
+            &GameSession::onCharacterReceived);
+    connect(connection, &GameConnection::mapChunkReceived, this,
+            &GameSession::onMapChunkReceived);
+    connect(connection, &GameConnection::positionReceived, this,
+            &GameSession::onPositionReceived);
+    connect(connection, &GameConnection::otherPlayersReceived, this,
+            &GameSession::onOtherPlayersReceived);
+    connect(connection, &GameConnection::chatMessageReceived, m_chat, &ChatService::receiveLive);
+    connect(connection, &GameConnection::errorReceived, this, &GameSession::onGameError);
+    connect(connection, &GameConnection::connectionError, this,
+            &GameSession::onConnectionFailed);
+    connect(connection, &GameConnection::disconnected, this, &GameSession::onDisconnected);
+}
+
+void GameSession::tearDown()
+{
+    if (!m_connection)
+        return;
+    disconnect(m_connection, nullptr, this, nullptr);
+    disconnect(m_connection, nullptr, m_chat, nullptr);
+    m_connection->disconnectFromServer();
+    m_connection->deleteLater();
+    m_connection = nullptr;
+}
+
+void GameSession::onConnectTimeout()
+{
+    if (!m_connectingToGame)
+        return;
+    tearDown();
+    onConnectionFailed(QCoreApplication::translate("ClientBackend", "Connection timed out"));
+}
+
+void GameSession::onDisconnected()
+{
+    if (m_connectingToGame)
+        onConnectionFailed(
+            QCoreApplication::translate("ClientBackend", "Connection closed by server"));
+}
+
+void GameSession::onConnectionFailed(const QString &msg)
+{
+    qWarning() << "ClientBackend: connection failed:" << msg;
+    reportFailure(msg);
+}
+
+void GameSession::onGameError(const QString &msg)
+{
+    qWarning() << "ClientBackend: game error:" << msg;
+    reportFailure(msg);
+}
+
+void GameSession::reportFailure(const QString &msg)
+{
+    m_connectTimer->stop();
+    m_connectingToGame = false;
+    emit connectingToGameChanged();
+    m_gameError = msg;
+    emit gameErrorChanged();
+    emit gameConnectionFailed(msg);
+}
+
+void GameSession::onCharacterReceived(int characterId, const QString &name,
+                                      const QString &className, int worldId, int x, int y,
+                                      int level, int experience, int hitpoints, int manapoints,
+                                      int meleeFightingSkill, int rangedFightingSkill,
+                                      int magicLevel, int capacity, int baseSpeed)
+{
+    m_connectTimer->stop();
+    m_connectingToGame = false;
+    emit connectingToGameChanged();
+    if (m_models.character)
+        m_models.character->setFromServer(characterId, name, className, worldId, x, y, level,
+                                          experience, hitpoints, manapoints, meleeFightingSkill,
+                                          rangedFightingSkill, magicLevel, capacity, baseSpeed);
+    if (m_models.minimap)
+        m_models.minimap->setPlayerPosition(x, y);
+    emit gameConnected();
+    m_chat->fetchInbox();
+}
+
+void GameSession::onPositionReceived(int x, int y, int stepDurationMs)
+{
+    if (m_models.character)
+        m_models.character->setPosition(x, y);
+    if (m_models.minimap)
+        m_models.minimap->setPlayerPosition(x, y);
+    const int duration = stepDurationMs > 0 ? stepDurationMs : kDefaultStepDurationMs;
+    if (duration != m_stepDurationMs) {
+        m_stepDurationMs = duration;
+        emit stepDurationMsChanged();
+    }
+}
+
+void GameSession::onMapChunkReceived(int originX, int originY, int width, int height,
+                                     const QList<QList<quint32>> &cells)
+{
+    if (m_models.map)
+        m_models.map->setChunk(originX, originY, width, height, cells);
+    if (m_models.minimap)
+        m_models.minimap->addChunk(originX, originY, width, height, cells);
+}
+
+void GameSession::onOtherPlayersReceived(const QList<int> &characterIds,
+                                         const QStringList &names, const QList<int> &xs,
+                                         const QList<int> &ys, const QStringList &classNames)
+{
+    if (!m_models.otherPlayers)
+        return;
+    const qsizetype n = std::min({ characterIds.size(), names.size(), xs.size(), ys.size() });
+    QList<OtherPlayerEntry> players;
+    players.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        OtherPlayerEntry entry;
+        entry.characterId = characterIds.at(i);
+        entry.name = names.at(i);
+        entry.x = xs.at(i);
+        entry.y = ys.at(i);
+        if (i < classNames.size())
+            entry.className = classNames.at(i);
+        players.append(entry);
+    }
+    m_models.otherPlayers->setPlayers(players);
+}
+
+void GameSession::move(int dx, int dy)
+{
+    if (m_connection)
+        m_connection->sendMove(dx, dy);
+}
