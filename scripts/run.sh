@@ -8,13 +8,15 @@ build="$root/build"
 
 "$root/scripts/setup.sh"
 
-cmake -S "$root" -B "$build" -G Ninja
+launcher=()
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+# An optimised build (the project's default build type).
+cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}"
 cmake --build "$build" --target tavra-client tavra-devworld tavra_demo_data
 data="$build/data"
-# The build writes the demo data; a data directory emptied by hand is made again.
-if [ ! -f "$data/server-bundle.pb" ] || [ ! -f "$data/client-bundle.json" ]; then
-    "$build/tools/bundle/tavra-bundle" --out "$data"
-fi
 
 state="${XDG_STATE_HOME:-$HOME/.local/state}/tavra-devworld"
 mkdir -p "$state"
@@ -63,5 +65,5 @@ The world's log is $log; closing the client stops the world.
 TEXT
 
 status=0
-"$build/src/tavra-client" --development-mode || status=$?
+"$build/bin/tavra-client" --development-mode || status=$?
 exit "$status"

@@ -9,11 +9,7 @@ target_include_directories(tst_quick_game PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/qu
 target_compile_definitions(tst_quick_game PRIVATE
     QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml/game")
 tavra_add_pages(tst_quick_game)
-add_test(NAME tst_quick_game COMMAND tst_quick_game)
-set_tests_properties(tst_quick_game PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_CONTROLS_STYLE=Basic"
-    TIMEOUT 300
-    LABELS quick)
+tavra_register_test(tst_quick_game TIMEOUT 300 LABELS quick)
 
 tavra_add_test(tst_minimapstore SOURCES tst_minimapstore.cpp)
 tavra_add_test(tst_chatservice SOURCES tst_chatservice.cpp)
@@ -31,9 +27,5 @@ if(TARGET tavra-devworld)
     if(TARGET tavra_demo_data)
         add_dependencies(tst_quick_endtoend tavra_demo_data)
     endif()
-    add_test(NAME tst_quick_endtoend COMMAND tst_quick_endtoend)
-    set_tests_properties(tst_quick_endtoend PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_CONTROLS_STYLE=Basic"
-        TIMEOUT 300
-        LABELS integration)
+    tavra_register_test(tst_quick_endtoend TIMEOUT 300 LABELS integration)
 endif()

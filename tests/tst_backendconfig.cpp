@@ -3,6 +3,7 @@
 // store (run inside a D-Bus session with an unlocked keyring).
 
 #include "backend/clientbackend.h"
+#include "backendsandbox.h"
 #include "httptestserver.h"
 #include "logcapture.h"
 #include "account/secretstore.h"
@@ -93,40 +94,29 @@ private slots:
     void backendDestroyedWhileStoreBusy();
 
 private:
-    std::unique_ptr<ClientBackend> makeBackend() const
-    {
-        return std::make_unique<ClientBackend>(m_appDir->path(), nullptr);
-    }
+    std::unique_ptr<ClientBackend> makeBackend() const { return m_sandbox->makeBackend(); }
     static void writeSettings(const QVariantMap &values);
     using Stored = QMap<QString, QString>;
     static Stored readSettings();
     static QByteArray settingsFileBytes();
 
-    std::unique_ptr<QTemporaryDir> m_settingsDir;
-    std::unique_ptr<QTemporaryDir> m_appDir;
+    std::unique_ptr<BackendSandbox> m_sandbox;
 };
 
 void TestBackendConfig::initTestCase()
 {
-    QCoreApplication::setApplicationName(QStringLiteral("tavra-client"));
-    QStandardPaths::setTestModeEnabled(true);
+    BackendSandbox::prepareApplication();
 }
 
 void TestBackendConfig::init()
 {
-    // A settings location of its own for every test.
-    m_settingsDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_settingsDir->isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir->path());
-    // An empty application directory: no bundle is found, none is needed.
-    m_appDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_appDir->isValid());
+    m_sandbox = std::make_unique<BackendSandbox>();
+    QVERIFY(m_sandbox->isValid());
 }
 
 void TestBackendConfig::cleanup()
 {
-    m_appDir.reset();
-    m_settingsDir.reset();
+    m_sandbox.reset();
 }
 
 void TestBackendConfig::writeSettings(const QVariantMap &values)

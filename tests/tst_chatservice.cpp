@@ -1,7 +1,10 @@
 #include "backend/clientbackend.h"
+#include "backendsandbox.h"
 #include "httptestserver.h"
 
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -27,29 +30,34 @@ private slots:
     void liveLinesBeforeAnOutstandingInbox();
 
 private:
+    // Requests the backend has made and not yet disposed of.
+    static int pendingReplies(const ClientBackend *backend)
+    {
+        return int(backend->networkManager()->findChildren<QNetworkReply *>().size());
+    }
     void logIn();
     void setCharacter(int id, const QString &name);
     void fetchInbox();
     QStringList rows() const;
 
-    QTemporaryDir m_appDir;
+    std::unique_ptr<BackendSandbox> m_sandbox;
     HttpTestServer *m_server = nullptr;
     ClientBackend *m_backend = nullptr;
 };
 
 void TestChatService::initTestCase()
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setApplicationName(QStringLiteral("tavra-client"));
-    QVERIFY(m_appDir.isValid());
+    BackendSandbox::prepareApplication();
 }
 
 void TestChatService::init()
 {
+    m_sandbox = std::make_unique<BackendSandbox>();
+    QVERIFY(m_sandbox->isValid());
     m_server = new HttpTestServer(this);
     QVERIFY(m_server->listen());
     m_server->setResponse("/api/chat/send", 201, "Created", "{}");
-    m_backend = new ClientBackend(m_appDir.path(), this);
+    m_backend = m_sandbox->makeBackend().release();
     m_backend->setBackendUrl(m_server->baseUrl());
 }
 
@@ -57,6 +65,7 @@ void TestChatService::cleanup()
 {
     delete m_backend;
     delete m_server;
+    m_sandbox.reset();
 }
 
 void TestChatService::logIn()
@@ -66,6 +75,8 @@ void TestChatService::logIn()
     QSignalSpy succeeded(m_backend, &ClientBackend::loginSucceeded);
     m_backend->login(QStringLiteral("a@b.c"), QStringLiteral("pw"));
     QVERIFY(succeeded.wait(5000));
+    // The login's replies are gone too, so later counts start from nothing.
+    QTRY_COMPARE(pendingReplies(m_backend), 0);
     m_server->clearRequests();
 }
 
@@ -100,6 +111,7 @@ void TestChatService::sendEchoesLocallyThenPosts()
     setCharacter(7, QStringLiteral("Ann"));
     QSignalSpy inserted(m_backend->chatMessages(), &QAbstractItemModel::rowsInserted);
     QSignalSpy received(m_server, &HttpTestServer::requestReceived);
+    QSignalSpy finished(m_backend->networkManager(), &QNetworkAccessManager::finished);
 
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     m_backend->sendChat(QStringLiteral("local"), QStringLiteral("  hello  "));
@@ -119,7 +131,7 @@ void TestChatService::sendEchoesLocallyThenPosts()
     QCOMPARE(request.header("Authorization"), QByteArray("Bearer chat-token"));
     QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
     // The answer changes nothing: no further lines, no inbox fetch.
-    QTest::qWait(50);
+    QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(m_backend->chatMessages()->rowCount(), 1);
     QCOMPARE(m_server->requestsFor("/api/chat/inbox").size(), 0);
 }
@@ -147,9 +159,9 @@ void TestChatService::sendSilentlyIgnores()
         setCharacter(characterId, QStringLiteral("Ann"));
     QSignalSpy inserted(m_backend->chatMessages(), &QAbstractItemModel::rowsInserted);
     m_backend->sendChat(QStringLiteral("global"), text);
-    QTest::qWait(50);
+    // A send would have made its reply right away.
+    QCOMPARE(pendingReplies(m_backend), 0);
     QCOMPARE(inserted.count(), 0);
-    QCOMPARE(m_server->requestsFor("/api/chat/send").size(), 0);
 }
 
 void TestChatService::sendStillWorksAfterTheLinkEnded()
@@ -213,9 +225,10 @@ void TestChatService::inboxFailuresAppendNothing()
     QFETCH(QByteArray, body);
     logIn();
     m_server->setResponse("/api/chat/inbox", status, "Whatever", body);
+    QSignalSpy finished(m_backend->networkManager(), &QNetworkAccessManager::finished);
     fetchInbox();
-    QTRY_COMPARE(m_server->requestsFor("/api/chat/inbox").size(), 1);
-    QTest::qWait(50);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(m_server->requestsFor("/api/chat/inbox").size(), 1);
     QCOMPARE(m_backend->chatMessages()->rowCount(), 0);
     QVERIFY(m_backend->loginError().isEmpty());
     QVERIFY(m_backend->gameError().isEmpty());
@@ -233,10 +246,10 @@ void TestChatService::inboxFetchesAppendEachTime()
     QCOMPARE(rows(), QStringList(2, QStringLiteral("global|Cy|again")));
 
     // Without a token nothing is asked.
-    ClientBackend fresh(m_appDir.path(), nullptr);
+    ClientBackend fresh(m_sandbox->appDir(), nullptr);
     fresh.setBackendUrl(m_server->baseUrl());
     QVERIFY(QMetaObject::invokeMethod(&fresh, "fetchChatInbox"));
-    QTest::qWait(50);
+    QCOMPARE(pendingReplies(&fresh), 0);
     QCOMPARE(m_server->requestsFor("/api/chat/inbox").size(), 2);
 }
 

@@ -3,6 +3,7 @@
 // the saving snapshot.
 
 #include "backend/clientbackend.h"
+#include "backendsandbox.h"
 #include "httptestserver.h"
 #include "logcapture.h"
 #include "signalrecorder.h"
@@ -87,8 +88,7 @@ private:
     // Records the error text of every reply the backend's manager finishes.
     void watchReplies();
 
-    std::unique_ptr<QTemporaryDir> m_settingsDir;
-    std::unique_ptr<QTemporaryDir> m_appDir;
+    std::unique_ptr<BackendSandbox> m_sandbox;
     std::unique_ptr<HttpTestServer> m_server;
     std::unique_ptr<ClientBackend> m_backend;
     QHash<QString, QString> m_replyErrors; // by URL path
@@ -96,21 +96,17 @@ private:
 
 void TestLogin::initTestCase()
 {
-    QCoreApplication::setApplicationName(QStringLiteral("tavra-client"));
-    QStandardPaths::setTestModeEnabled(true);
+    BackendSandbox::prepareApplication();
 }
 
 void TestLogin::init()
 {
-    m_settingsDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_settingsDir->isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir->path());
-    m_appDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_appDir->isValid());
+    m_sandbox = std::make_unique<BackendSandbox>();
+    QVERIFY(m_sandbox->isValid());
 
     m_server = std::make_unique<HttpTestServer>();
     QVERIFY(m_server->listen());
-    m_backend = std::make_unique<ClientBackend>(m_appDir->path(), nullptr);
+    m_backend = m_sandbox->makeBackend();
     m_backend->setBackendUrl(m_server->baseUrl());
     m_replyErrors.clear();
 }
@@ -119,8 +115,7 @@ void TestLogin::cleanup()
 {
     m_backend.reset();
     m_server.reset();
-    m_appDir.reset();
-    m_settingsDir.reset();
+    m_sandbox.reset();
 }
 
 bool TestLogin::loginAndWait(const QString &email, const QString &password)

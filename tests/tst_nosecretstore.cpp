@@ -3,6 +3,7 @@
 // main() points D-Bus at a dead address before anything can connect.
 
 #include "backend/clientbackend.h"
+#include "backendsandbox.h"
 #include "httptestserver.h"
 #include "logcapture.h"
 
@@ -48,10 +49,7 @@ private slots:
     void plainTextPasswordDropped();
 
 private:
-    std::unique_ptr<ClientBackend> makeBackend() const
-    {
-        return std::make_unique<ClientBackend>(m_appDir->path(), nullptr);
-    }
+    std::unique_ptr<ClientBackend> makeBackend() const { return m_sandbox->makeBackend(); }
     static QString storedValue(const QString &key)
     {
         return QSettings().value(QStringLiteral("tavra/") + key).toString();
@@ -66,29 +64,23 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    std::unique_ptr<QTemporaryDir> m_settingsDir;
-    std::unique_ptr<QTemporaryDir> m_appDir;
+    std::unique_ptr<BackendSandbox> m_sandbox;
 };
 
 void TestNoSecretStore::initTestCase()
 {
-    QCoreApplication::setApplicationName(QStringLiteral("tavra-client"));
-    QStandardPaths::setTestModeEnabled(true);
+    BackendSandbox::prepareApplication();
 }
 
 void TestNoSecretStore::init()
 {
-    m_settingsDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_settingsDir->isValid());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir->path());
-    m_appDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_appDir->isValid());
+    m_sandbox = std::make_unique<BackendSandbox>();
+    QVERIFY(m_sandbox->isValid());
 }
 
 void TestNoSecretStore::cleanup()
 {
-    m_appDir.reset();
-    m_settingsDir.reset();
+    m_sandbox.reset();
 }
 
 void TestNoSecretStore::loginRemembersOnlyTheEmail()
