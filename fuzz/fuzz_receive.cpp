@@ -22,10 +22,10 @@ namespace {
 
 void dropMessage(QtMsgType, const QMessageLogContext &, const QString &) { }
 
-void readAllRows(const QAbstractItemModel &model)
+void readAllRows(const QAbstractItemModel &model, int fromRow = 0)
 {
     const QList<int> roles = model.roleNames().keys();
-    for (int row = 0; row < model.rowCount(); ++row) {
+    for (int row = fromRow; row < model.rowCount(); ++row) {
         const QModelIndex index = model.index(row, 0);
         for (int role : roles)
             (void)model.data(index, role);
@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t length = size - 2;
 
     GameSession *session = backend->session();
+    // The chat history outlives sessions; only this input's lines are read.
+    const int chatRowsBefore = backend->chatMessages()->rowCount();
     auto *connection = new GameConnection;
     session->begin(connection, 1);
 
@@ -79,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     readAllRows(*backend->mapChunk());
     readAllRows(*backend->otherPlayers());
-    readAllRows(*backend->chatMessages());
-    (void)backend->minimapStore()->render();
+    readAllRows(*backend->chatMessages(), chatRowsBefore);
+    (void)backend->minimapStore()->render(8, 1);
 
     session->tearDown();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
