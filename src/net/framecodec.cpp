@@ -16,23 +16,48 @@ QByteArray FrameCodec::encode(const QByteArray &payload)
     return frame;
 }
 
-quint32 FrameReader::frontLength() const
+void FrameReader::append(const QByteArray &bytes)
 {
-    if (m_buffer.size() < FrameCodec::kHeaderSize)
-        return 0;
-    return qFromBigEndian<quint32>(m_buffer.constData());
+    if (m_start > 0 && m_start >= m_buffer.size() / 2) {
+        m_buffer.remove(0, m_start);
+        m_start = 0;
+    }
+    m_buffer.append(bytes);
 }
 
-FrameReader::Status FrameReader::next(QByteArray *payload)
+void FrameReader::clear()
 {
-    if (m_buffer.size() < FrameCodec::kHeaderSize)
+    m_buffer.clear();
+    m_start = 0;
+}
+
+quint32 FrameReader::frontLength() const
+{
+    if (buffered() < FrameCodec::kHeaderSize)
+        return 0;
+    return qFromBigEndian<quint32>(m_buffer.constData() + m_start);
+}
+
+FrameReader::Status FrameReader::next(QByteArrayView *payload)
+{
+    if (buffered() < FrameCodec::kHeaderSize)
         return Status::Incomplete;
     const quint32 length = frontLength();
     if (length > m_maxPayload)
         return Status::TooLarge;
-    if (quint64(m_buffer.size()) < quint64(length) + FrameCodec::kHeaderSize)
+    if (quint64(buffered()) < quint64(length) + FrameCodec::kHeaderSize)
         return Status::Incomplete;
-    *payload = m_buffer.mid(FrameCodec::kHeaderSize, length);
-    m_buffer.remove(0, qsizetype(length) + FrameCodec::kHeaderSize);
+    *payload = QByteArrayView(m_buffer.constData() + m_start + FrameCodec::kHeaderSize,
+                              qsizetype(length));
+    m_start += qsizetype(length) + FrameCodec::kHeaderSize;
     return Status::Frame;
+}
+
+FrameReader::Status FrameReader::next(QByteArray *payload)
+{
+    QByteArrayView view;
+    const Status status = next(&view);
+    if (status == Status::Frame)
+        *payload = view.toByteArray();
+    return status;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QtGlobal>
 
 // The game link's framing, the same in both directions: a 4-byte big-endian
@@ -31,14 +32,20 @@ public:
     {
     }
 
-    void append(const QByteArray &bytes) { m_buffer.append(bytes); }
+    void append(const QByteArray &bytes);
     Status next(QByteArray *payload);
+    // As next(), without copying: the view stays valid until the reader is
+    // next changed (append, next, clear).
+    Status next(QByteArrayView *payload);
     // The length announced by the header at the front; 0 without a header.
     quint32 frontLength() const;
-    qsizetype buffered() const { return m_buffer.size(); }
-    void clear() { m_buffer.clear(); }
+    qsizetype buffered() const { return m_buffer.size() - m_start; }
+    void clear();
 
 private:
     QByteArray m_buffer;
+    // Consumed frames are only counted here and dropped from the buffer in
+    // bulk, so a read of many frames moves the rest once, not once a frame.
+    qsizetype m_start = 0;
     quint32 m_maxPayload;
 };

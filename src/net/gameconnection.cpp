@@ -2,6 +2,8 @@
 
 #include "tavra/wire.pb.h"
 
+#include <google/protobuf/arena.h>
+
 #include <QDebug>
 #include <QSslSocket>
 
@@ -134,9 +136,15 @@ void GameConnection::onError(QAbstractSocket::SocketError err)
     emit connectionError(text);
 }
 
+namespace {
+
+constexpr size_t kArenaBlockSize = 64 * 1024;
+
+} // namespace
+
 bool GameConnection::tryReadMessage()
 {
-    QByteArray payload;
+    QByteArrayView payload;
     switch (m_reader.next(&payload)) {
     case FrameReader::Status::Incomplete:
         return false;
@@ -149,14 +157,72 @@ bool GameConnection::tryReadMessage()
         break;
     }
 
-    tavra::ServerMessage message;
-    if (!message.ParseFromArray(payload.constData(), int(payload.size()))) {
-        qWarning() << "GameConnection: invalid server message (parse failed), size"
-                   << quint32(payload.size());
+    if (!m_arenaBlock)
+        m_arenaBlock = std::make_unique<char[]>(kArenaBlockSize);
+    google::protobuf::ArenaOptions options;
+    options.initial_block = m_arenaBlock.get();
+    options.initial_block_size = kArenaBlockSize;
+    google::protobuf::Arena arena(options);
+    auto *message = google::protobuf::Arena::CreateMessage<tavra::ServerMessage>(&arena);
+    const bool parsed = message->ParseFromArray(payload.data(), int(payload.size()));
+    // The payload is parsed; the view into the receive buffer is not used again.
+    const quint32 length = quint32(payload.size());
+    if (!parsed) {
+        qWarning() << "GameConnection: invalid server message (parse failed), size" << length;
         emit errorReceived(tr("Invalid server message"));
         return true;
     }
+    return dispatch(*message);
+}
 
+QList<QList<quint32>> GameConnection::chunkCells(const tavra::MapChunk &chunk)
+{
+    const int width = chunk.width();
+    const int height = chunk.height();
+    const auto &source = chunk.cells();
+    const qsizetype count = source.size();
+    QList<QList<quint32>> cells;
+    cells.reserve(count);
+
+    const bool laidOut = width > 0 && height > 0 && qint64(width) * height == count;
+    const bool lastLaidOut = m_lastWidth > 0 && m_lastHeight > 0
+        && qint64(m_lastWidth) * m_lastHeight == m_lastCells.size();
+    if (laidOut && lastLaidOut) {
+        const qint64 shiftX = qint64(chunk.origin_x()) - m_lastOriginX;
+        const qint64 shiftY = qint64(chunk.origin_y()) - m_lastOriginY;
+        const QList<quint32> *last = m_lastCells.constData();
+        for (int row = 0; row < height; ++row) {
+            const qint64 oldY = row + shiftY;
+            const bool rowInLast = oldY >= 0 && oldY < m_lastHeight;
+            for (int column = 0; column < width; ++column) {
+                const auto &ids = source[row * width + column].item_type_ids();
+                const qint64 oldX = column + shiftX;
+                if (rowInLast && oldX >= 0 && oldX < m_lastWidth) {
+                    const QList<quint32> &old = last[oldY * m_lastWidth + oldX];
+                    if (old.size() == ids.size()
+                        && std::equal(old.cbegin(), old.cend(), ids.begin())) {
+                        cells.append(old);
+                        continue;
+                    }
+                }
+                cells.append(QList<quint32>(ids.begin(), ids.end()));
+            }
+        }
+    } else {
+        for (const tavra::MapChunkCell &cell : source)
+            cells.append(QList<quint32>(cell.item_type_ids().begin(), cell.item_type_ids().end()));
+    }
+
+    m_lastCells = cells;
+    m_lastOriginX = chunk.origin_x();
+    m_lastOriginY = chunk.origin_y();
+    m_lastWidth = width;
+    m_lastHeight = height;
+    return cells;
+}
+
+bool GameConnection::dispatch(const tavra::ServerMessage &message)
+{
     const auto str = [](const std::string &s) {
         return QString::fromUtf8(s.data(), qsizetype(s.size()));
     };
@@ -176,17 +242,8 @@ bool GameConnection::tryReadMessage()
         break;
     case tavra::ServerMessage::kMapChunk: {
         const tavra::MapChunk &chunk = message.map_chunk();
-        QList<QList<quint32>> cells;
-        cells.reserve(chunk.cells_size());
-        for (const tavra::MapChunkCell &cell : chunk.cells()) {
-            QList<quint32> ids;
-            ids.reserve(cell.item_type_ids_size());
-            for (quint32 id : cell.item_type_ids())
-                ids.append(id);
-            cells.append(std::move(ids));
-        }
         emit mapChunkReceived(chunk.origin_x(), chunk.origin_y(), chunk.width(), chunk.height(),
-                              cells);
+                              chunkCells(chunk));
         break;
     }
     case tavra::ServerMessage::kPositionUpdate: {

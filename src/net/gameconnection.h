@@ -10,7 +10,13 @@
 
 #include "framecodec.h"
 
+#include <memory>
+
 class QSslSocket;
+namespace tavra {
+class MapChunk;
+class ServerMessage;
+}
 
 // The client's end of the game server link: TLS, 4-byte big-endian length
 // frames, one protobuf message per frame.
@@ -68,10 +74,24 @@ private slots:
 private:
     void sendClientMessage(const QByteArray &payload);
     bool tryReadMessage();
+    bool dispatch(const tavra::ServerMessage &message);
+    QList<QList<quint32>> chunkCells(const tavra::MapChunk &chunk);
 
     QSslSocket *m_socket = nullptr;
     FrameReader m_reader { kMaxPayloadSize };
     QString m_host;
     bool m_acceptUnverified = false;
     bool m_handshakeRejected = false;
+
+    // Every message is parsed into an arena on this block, so a frame costs
+    // next to no allocations however many cells it carries.
+    std::unique_ptr<char[]> m_arenaBlock;
+    // The last chunk's cells by world position: a step moves the window by
+    // one cell, and cells that did not change are handed on shared, not
+    // built again.
+    QList<QList<quint32>> m_lastCells;
+    int m_lastOriginX = 0;
+    int m_lastOriginY = 0;
+    int m_lastWidth = 0;
+    int m_lastHeight = 0;
 };
