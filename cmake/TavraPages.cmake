@@ -7,7 +7,8 @@ set(TAVRA_QML_FILES
     main.qml
     LoginPage.qml
     CharacterListPage.qml
-    ConnectedPage.qml)
+    ConnectedPage.qml
+    components/FormField.qml)
 
 function(tavra_add_pages target)
     set(files)
