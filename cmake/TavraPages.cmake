@@ -7,7 +7,16 @@ set(TAVRA_QML_FILES
     main.qml
     LoginPage.qml
     CharacterListPage.qml
-    ConnectedPage.qml)
+    ConnectedPage.qml
+    components/FormField.qml
+    game/ChatPanel.qml
+    game/DragHandle.qml
+    game/Figure.qml
+    game/MapView.qml
+    game/NameLabel.qml
+    game/SidePanel.qml
+    game/SpriteImage.qml
+    game/StatsPanel.qml)
 
 function(tavra_add_pages target)
     set(files)

@@ -1,6 +1,10 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tavra.Client
+import "components"
 
 Page {
     id: characterListPage
@@ -8,20 +12,20 @@ Page {
     signal back()
     signal gameConnected()
 
-    property var stackView: null
+    property StackView stackView: null
     property string connectedPageUrl: ""
 
-    readonly property color colorBackground: "#1a1510"
-    readonly property color colorParchment: "#2d2520"
-    readonly property color colorForeground: "#e8dcc8"
-    readonly property color colorGold: "#c9a227"
-    readonly property color colorGoldDim: "#8b7355"
-    readonly property color colorBorder: "#4a3f35"
+    readonly property color colorBackground: Theme.background
+    readonly property color colorParchment: Theme.parchment
+    readonly property color colorForeground: Theme.foreground
+    readonly property color colorGold: Theme.gold
+    readonly property color colorGoldDim: Theme.goldDim
+    readonly property color colorBorder: Theme.border
 
     background: Rectangle { color: characterListPage.colorBackground }
 
     Connections {
-        target: client
+        target: App.client
         function onGameConnected() {
             if (characterListPage.stackView && characterListPage.connectedPageUrl !== "")
                 characterListPage.stackView.push(characterListPage.connectedPageUrl,
@@ -61,28 +65,10 @@ Page {
 
             Label {
                 text: qsTr("Select character")
-                font.pixelSize: 18
+                font.pixelSize: Theme.fontTitle
                 color: characterListPage.colorForeground
                 Layout.fillWidth: true
             }
-        }
-    }
-
-    component ServerField: TextField {
-        Layout.preferredHeight: 44
-        leftPadding: 12
-        rightPadding: 12
-        topPadding: 10
-        bottomPadding: 10
-        font.pixelSize: 14
-        color: characterListPage.colorForeground
-        placeholderTextColor: characterListPage.colorGoldDim
-        background: Rectangle {
-            implicitHeight: 44
-            color: characterListPage.colorParchment
-            border.color: characterListPage.colorBorder
-            border.width: 1
-            radius: 4
         }
     }
 
@@ -93,35 +79,35 @@ Page {
 
         RowLayout {
             objectName: "gameServerRow"
-            visible: client.developmentMode
+            visible: App.client.developmentMode
             Layout.fillWidth: true
             spacing: 8
 
             Label {
                 text: qsTr("Game server:")
                 color: characterListPage.colorForeground
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontBody
             }
 
-            ServerField {
+            FormField {
                 id: hostField
                 objectName: "hostField"
                 placeholderText: qsTr("Host")
-                text: client.gameHost
+                text: App.client.gameHost
                 Layout.fillWidth: true
-                onEditingFinished: client.gameHost = text.trim()
+                onEditingFinished: App.client.gameHost = text.trim()
             }
 
-            ServerField {
+            FormField {
                 id: portField
                 objectName: "portField"
                 placeholderText: qsTr("Port")
-                text: client.gamePort.toString()
+                text: App.client.gamePort.toString()
                 Layout.preferredWidth: 90
                 validator: IntValidator { bottom: 1; top: 65535 }
                 onEditingFinished: {
                     const port = parseInt(text, 10)
-                    client.gamePort = port ? port : 4112
+                    App.client.gamePort = port ? port : 4112
                 }
             }
         }
@@ -129,19 +115,19 @@ Page {
         Label {
             id: gameErrorLabel
             objectName: "gameErrorLabel"
-            text: client.gameError
+            text: App.client.gameError
             textFormat: Text.PlainText
-            color: "#c95a4a"
+            color: Theme.error
             visible: text !== ""
             wrapMode: Text.Wrap
             Layout.fillWidth: true
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontDetail
         }
 
         Label {
             objectName: "charactersHeading"
             text: qsTr("Characters")
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontButton
             font.weight: Font.Medium
             color: characterListPage.colorGold
             Layout.topMargin: 4
@@ -152,8 +138,8 @@ Page {
             text: qsTr("No characters. Create one on the website.")
             color: characterListPage.colorGoldDim
             Layout.alignment: Qt.AlignHCenter
-            font.pixelSize: 14
-            visible: client.characters.count === 0
+            font.pixelSize: Theme.fontBody
+            visible: App.client.characters.count === 0
         }
 
         ScrollView {
@@ -162,12 +148,12 @@ Page {
             Layout.fillHeight: true
             clip: true
             ScrollBar.vertical.policy: ScrollBar.AsNeeded
-            visible: client.characters.count > 0
+            visible: App.client.characters.count > 0
 
             ListView {
                 id: listView
                 objectName: "listView"
-                model: client.characters
+                model: App.client.characters
                 spacing: 8
 
                 delegate: ItemDelegate {
@@ -179,7 +165,7 @@ Page {
                     width: listView.width - (listView.ScrollBar.vertical
                                              ? listView.ScrollBar.vertical.width : 0)
                     height: 56
-                    enabled: !client.connectingToGame
+                    enabled: !App.client.connectingToGame
 
                     background: Rectangle {
                         radius: 4
@@ -195,7 +181,7 @@ Page {
                         Label {
                             text: row.name
                             textFormat: Text.PlainText
-                            font.pixelSize: 16
+                            font.pixelSize: Theme.fontRow
                             color: characterListPage.colorForeground
                             elide: Text.ElideRight
                             Layout.fillWidth: true
@@ -203,7 +189,7 @@ Page {
                         Label {
                             text: row.worldDisplay
                             textFormat: Text.PlainText
-                            font.pixelSize: 13
+                            font.pixelSize: Theme.fontDetail
                             color: characterListPage.colorGoldDim
                         }
                     }
@@ -212,7 +198,7 @@ Page {
                     topPadding: 12
                     bottomPadding: 12
 
-                    onClicked: client.selectCharacter(row.characterId)
+                    onClicked: App.client.selectCharacter(row.characterId)
                 }
             }
         }
@@ -220,21 +206,21 @@ Page {
         // Keeps the note and the status at the top and bottom when the list is hidden.
         Item {
             Layout.fillHeight: true
-            visible: client.characters.count === 0
+            visible: App.client.characters.count === 0
         }
 
         BusyIndicator {
             objectName: "connectBusy"
-            running: client.connectingToGame
+            running: App.client.connectingToGame
             Layout.alignment: Qt.AlignHCenter
         }
 
         Label {
             objectName: "progressLabel"
-            text: client.connectingToGame ? qsTr("Connecting to game server…") : ""
+            text: App.client.connectingToGame ? qsTr("Connecting to game server…") : ""
             color: characterListPage.colorGoldDim
             Layout.alignment: Qt.AlignHCenter
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontDetail
         }
     }
 }

@@ -1,58 +1,41 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tavra.Client
+import "components"
 
 Page {
     id: loginPage
 
     signal loginSucceeded()
 
-    readonly property color colorBackground: "#1a1510"
-    readonly property color colorParchment: "#2d2520"
-    readonly property color colorForeground: "#e8dcc8"
-    readonly property color colorGold: "#c9a227"
-    readonly property color colorGoldDim: "#8b7355"
-    readonly property color colorBorder: "#4a3f35"
+    readonly property color colorBackground: Theme.background
+    readonly property color colorParchment: Theme.parchment
+    readonly property color colorForeground: Theme.foreground
+    readonly property color colorGold: Theme.gold
+    readonly property color colorGoldDim: Theme.goldDim
+    readonly property color colorBorder: Theme.border
 
     background: Rectangle { color: loginPage.colorBackground }
 
     Connections {
-        target: client
+        target: App.client
         function onLoginSucceeded() { loginPage.loginSucceeded() }
         // The secret store may answer after the page is shown; fill the
         // password then unless the player has typed one.
         function onSavedCredentialsChanged() {
-            if (emailField.text === "" && client.savedEmail !== "")
-                emailField.text = client.savedEmail
-            if (passwordField.text === "" && client.savedPassword !== "")
-                passwordField.text = client.savedPassword
+            if (emailField.text === "" && App.client.savedEmail !== "")
+                emailField.text = App.client.savedEmail
+            if (passwordField.text === "" && App.client.savedPassword !== "")
+                passwordField.text = App.client.savedPassword
         }
     }
 
     Component.onCompleted: {
-        if (client.savedEmail !== "")
-            emailField.text = client.savedEmail
-        if (client.savedPassword !== "")
-            passwordField.text = client.savedPassword
-    }
-
-    component FormField: TextField {
-        Layout.fillWidth: true
-        Layout.preferredHeight: 44
-        leftPadding: 12
-        rightPadding: 12
-        topPadding: 10
-        bottomPadding: 10
-        font.pixelSize: 14
-        color: loginPage.colorForeground
-        placeholderTextColor: loginPage.colorGoldDim
-        background: Rectangle {
-            implicitHeight: 44
-            color: loginPage.colorParchment
-            border.color: loginPage.colorBorder
-            border.width: 1
-            radius: 4
-        }
+        if (App.client.savedEmail !== "")
+            emailField.text = App.client.savedEmail
+        if (App.client.savedPassword !== "")
+            passwordField.text = App.client.savedPassword
     }
 
     ColumnLayout {
@@ -74,7 +57,7 @@ Page {
                 id: titleLabel
                 anchors.centerIn: parent
                 text: qsTr("Log in")
-                font.pixelSize: 24
+                font.pixelSize: Theme.fontHeading
                 font.weight: Font.Medium
                 color: loginPage.colorForeground
             }
@@ -83,6 +66,7 @@ Page {
         FormField {
             id: emailField
             objectName: "emailField"
+            Layout.fillWidth: true
             placeholderText: qsTr("Email")
             inputMethodHints: Qt.ImhEmailCharactersOnly
         }
@@ -90,6 +74,7 @@ Page {
         FormField {
             id: passwordField
             objectName: "passwordField"
+            Layout.fillWidth: true
             placeholderText: qsTr("Password")
             echoMode: TextInput.Password
         }
@@ -97,20 +82,21 @@ Page {
         FormField {
             id: backendUrlField
             objectName: "backendUrlField"
+            Layout.fillWidth: true
             placeholderText: qsTr("Backend URL")
-            visible: client.developmentMode
-            text: client.backendUrl
-            onEditingFinished: client.backendUrl = text.trim()
+            visible: App.client.developmentMode
+            text: App.client.backendUrl
+            onEditingFinished: App.client.backendUrl = text.trim()
         }
 
         CheckBox {
             id: saveCredentialsCheck
             objectName: "saveCredentialsCheck"
             text: qsTr("Save credentials")
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontDetail
             Layout.alignment: Qt.AlignLeft
-            checked: client.saveCredentials
-            onCheckedChanged: client.saveCredentials = checked
+            checked: App.client.saveCredentials
+            onCheckedChanged: App.client.saveCredentials = checked
 
             contentItem: Text {
                 text: saveCredentialsCheck.text
@@ -143,13 +129,13 @@ Page {
         Label {
             id: errorLabel
             objectName: "errorLabel"
-            text: client.loginError
+            text: App.client.loginError
             textFormat: Text.PlainText
-            color: "#c95a4a"
+            color: Theme.error
             visible: text !== ""
             wrapMode: Text.Wrap
             Layout.fillWidth: true
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontDetail
         }
 
         Button {
@@ -158,9 +144,9 @@ Page {
             text: qsTr("Log in")
             Layout.fillWidth: true
             Layout.preferredHeight: 44
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontButton
             font.weight: Font.Medium
-            enabled: !client.loginInProgress && emailField.text.trim() !== ""
+            enabled: !App.client.loginInProgress && emailField.text.trim() !== ""
                      && passwordField.text !== ""
 
             contentItem: Text {
@@ -176,14 +162,14 @@ Page {
             }
 
             onClicked: {
-                client.clearLoginError()
-                client.login(emailField.text.trim(), passwordField.text)
+                App.client.clearLoginError()
+                App.client.login(emailField.text.trim(), passwordField.text)
             }
         }
 
         BusyIndicator {
             objectName: "loginBusy"
-            running: client.loginInProgress
+            running: App.client.loginInProgress
             Layout.alignment: Qt.AlignHCenter
         }
     }

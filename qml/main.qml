@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
+import Tavra.Client
 
 ApplicationWindow {
     id: root
@@ -11,17 +11,17 @@ ApplicationWindow {
     minimumHeight: 528
     visible: true
     title: qsTr("Tavra")
-    color: "#1a1510"
+    color: Theme.background
 
-    palette.window: "#1a1510"
-    palette.windowText: "#e8dcc8"
-    palette.base: "#2d2520"
-    palette.text: "#e8dcc8"
-    palette.button: "#c9a227"
-    palette.buttonText: "#1a1510"
-    palette.mid: "#4a3f35"
-    palette.light: "#4a3f35"
-    palette.dark: "#1a1510"
+    palette.window: Theme.background
+    palette.windowText: Theme.foreground
+    palette.base: Theme.parchment
+    palette.text: Theme.foreground
+    palette.button: Theme.gold
+    palette.buttonText: Theme.background
+    palette.mid: Theme.border
+    palette.light: Theme.border
+    palette.dark: Theme.background
 
     StackView {
         id: stack

@@ -1,6 +1,7 @@
 // Runs tests/qml/tst_LoginPage.qml. Every test gets a login page from the
-// resources, bound to a fresh real ClientBackend as `client`, a fresh
-// settings location and a loopback web backend, all through `fixture`.
+// resources, a fresh real ClientBackend published as the root context's
+// `client` (where App.client finds it), a fresh settings location and a
+// loopback web backend, all through `fixture`.
 
 #include "backend/clientbackend.h"
 #include "httptestserver.h"
@@ -38,7 +39,8 @@ public:
         , m_engine(engine)
     {
     }
-    ~LoginFixture() override { destroyPage(); }
+    // The engine is going away: its context is no longer read.
+    ~LoginFixture() override { delete m_page; }
 
     ClientBackend *client() const { return m_backend.get(); }
     QString serverUrl() const { return m_server ? m_server->baseUrl() : QString(); }
@@ -71,10 +73,9 @@ public:
             m_backend->setBackendUrl(m_server->baseUrl());
         emit clientChanged();
 
-        m_context = new QQmlContext(m_engine->rootContext(), this);
-        m_context->setContextProperty(QStringLiteral("client"), m_backend.get());
+        m_engine->rootContext()->setContextProperty(QStringLiteral("client"), m_backend.get());
         QQmlComponent component(m_engine, QUrl(QStringLiteral("qrc:/qml/LoginPage.qml")));
-        QObject *object = component.beginCreate(m_context);
+        QObject *object = component.beginCreate(m_engine->rootContext());
         auto *page = qobject_cast<QQuickItem *>(object);
         if (!page) {
             qWarning() << "LoginPage.qml:" << component.errors();
@@ -142,7 +143,9 @@ private:
     void destroyPage()
     {
         delete m_page;
-        delete m_context;
+        // Nothing may find the backend in the context once it is gone.
+        if (m_backend)
+            m_engine->rootContext()->setContextProperty(QStringLiteral("client"), nullptr);
         m_backend.reset();
     }
 
@@ -151,7 +154,6 @@ private:
     std::unique_ptr<QTemporaryDir> m_appDir;
     std::unique_ptr<HttpTestServer> m_server;
     std::unique_ptr<ClientBackend> m_backend;
-    QPointer<QQmlContext> m_context;
     QPointer<QQuickItem> m_page;
 };
 

@@ -1,5 +1,7 @@
 #include "quickharness.h"
 
+#include "backendpublisher.h"
+
 #include "backend/clientbackend.h"
 #include "tavra/data.pb.h"
 #include "tavra/wire.pb.h"
@@ -37,28 +39,40 @@ QByteArray serialized(const tavra::ServerMessage &message)
 
 } // namespace
 
-QuickHarness::QuickHarness(QObject *parent)
-    : QObject(parent)
+QuickHarness::QuickHarness(QQmlEngine *engine)
+    : QObject(engine)
+    , m_engine(engine)
 {
 }
 
-QuickHarness::~QuickHarness()
-{
-    delete m_backend;
-}
+QuickHarness::~QuickHarness() = default;
 
 bool QuickHarness::setUp()
 {
-    if (!m_dir.isValid() || !writeBundle() || !m_http.listen())
+    if (!m_dir.isValid() || !writeBundle() || !QDir(m_dir.path()).mkpath(QStringLiteral("bin")))
         return false;
-    const TestCertificate certificate = TestCertificate::create();
-    if (!certificate.isValid() || !m_game.start(certificate))
+    m_certificate = TestCertificate::create();
+    return m_certificate.isValid() && reset();
+}
+
+bool QuickHarness::reset()
+{
+    auto http = std::make_unique<HttpTestServer>();
+    auto game = std::make_unique<TlsTestServer>();
+    if (!http->listen() || !game->start(m_certificate))
         return false;
-    m_http.setResponse("/api/chat/inbox", 200, "OK", "[]");
-    m_http.setResponse("/api/chat/send", 201, "Created", "{}");
-    QDir(m_dir.path()).mkpath(QStringLiteral("bin"));
-    m_backend = new ClientBackend(m_dir.filePath(QStringLiteral("bin")), nullptr);
+    http->setResponse("/api/chat/inbox", 200, "OK", "[]");
+    http->setResponse("/api/chat/send", 201, "Created", "{}");
+    auto backend = std::make_unique<ClientBackend>(m_dir.filePath(QStringLiteral("bin")), nullptr);
+    // The new backend is published before the old one goes, so QML never
+    // reads a deleted object.
+    publishBackend(m_engine, backend.get());
+    m_backend = std::move(backend);
+    m_http = std::move(http);
+    m_game = std::move(game);
+    m_connectionsSeen = 0;
     setDevelopmentMode(true);
+    emit backendChanged();
     return true;
 }
 
@@ -127,17 +141,17 @@ QString QuickHarness::dataDir() const
 void QuickHarness::setDevelopmentMode(bool on)
 {
     m_backend->setDevelopmentMode(on);
-    m_backend->setBackendUrl(m_http.baseUrl());
+    m_backend->setBackendUrl(m_http->baseUrl());
     m_backend->setGameHost(QStringLiteral("127.0.0.1"));
-    m_backend->setGamePort(m_game.port());
+    m_backend->setGamePort(m_game->port());
 }
 
 bool QuickHarness::login(const QVariantList &characters)
 {
-    m_http.setResponse("/api/auth/login", 200, "OK", R"({"access_token":"quick-test-token"})");
-    m_http.setResponse("/api/characters", 200, "OK",
-                       QJsonDocument(QJsonArray::fromVariantList(characters)).toJson());
-    QSignalSpy succeeded(m_backend, &ClientBackend::loginSucceeded);
+    m_http->setResponse("/api/auth/login", 200, "OK", R"({"access_token":"quick-test-token"})");
+    m_http->setResponse("/api/characters", 200, "OK",
+                        QJsonDocument(QJsonArray::fromVariantList(characters)).toJson());
+    QSignalSpy succeeded(m_backend.get(), &ClientBackend::loginSucceeded);
     m_backend->login(QStringLiteral("player@tavra.test"), QStringLiteral("secret"));
     return succeeded.wait(10000);
 }
@@ -146,20 +160,20 @@ bool QuickHarness::waitForGameLogin()
 {
     for (int i = 0; i < 100; ++i) {
         // Only a connection newer than the last one waited for counts.
-        if (m_game.connectionCount() <= m_connectionsSeen) {
-            QSignalSpy encrypted(&m_game, &TlsTestServer::clientEncrypted);
+        if (m_game->connectionCount() <= m_connectionsSeen) {
+            QSignalSpy encrypted(m_game.get(), &TlsTestServer::clientEncrypted);
             encrypted.wait(100);
             continue;
         }
-        for (const QByteArray &frame : m_game.receivedFrames()) {
+        for (const QByteArray &frame : m_game->receivedFrames()) {
             tavra::ClientMessage message;
             if (message.ParseFromArray(frame.constData(), int(frame.size()))
                 && message.has_login()) {
-                m_connectionsSeen = m_game.connectionCount();
+                m_connectionsSeen = m_game->connectionCount();
                 return true;
             }
         }
-        QSignalSpy frames(&m_game, &TlsTestServer::frameReceived);
+        QSignalSpy frames(m_game.get(), &TlsTestServer::frameReceived);
         frames.wait(100);
     }
     return false;
@@ -183,7 +197,7 @@ void QuickHarness::sendCharacter(const QVariantMap &c)
     data->set_ranged_fighting_skill(c.value(QStringLiteral("ranged")).toInt());
     data->set_magic_level(c.value(QStringLiteral("magic")).toInt());
     data->set_capacity(c.value(QStringLiteral("capacity")).toInt());
-    m_game.sendFrame(serialized(message));
+    m_game->sendFrame(serialized(message));
 }
 
 bool QuickHarness::startSession(const QVariantMap &character)
@@ -195,7 +209,7 @@ bool QuickHarness::startSession(const QVariantMap &character)
                             { QStringLiteral("world_id"), 1 } };
     if (!login({ row }))
         return false;
-    QSignalSpy connected(m_backend, &ClientBackend::gameConnected);
+    QSignalSpy connected(m_backend.get(), &ClientBackend::gameConnected);
     m_backend->selectCharacter(id);
     if (!waitForGameLogin())
         return false;
@@ -217,7 +231,7 @@ void QuickHarness::sendChunk(int originX, int originY, int width, int height,
         for (quint32 id : ids)
             cell->add_item_type_ids(id);
     }
-    m_game.sendFrame(serialized(message));
+    m_game->sendFrame(serialized(message));
 }
 
 void QuickHarness::sendPosition(int x, int y, int stepDurationMs)
@@ -226,7 +240,7 @@ void QuickHarness::sendPosition(int x, int y, int stepDurationMs)
     message.mutable_position_update()->set_x(x);
     message.mutable_position_update()->set_y(y);
     message.mutable_position_update()->set_step_duration_ms(quint32(stepDurationMs));
-    m_game.sendFrame(serialized(message));
+    m_game->sendFrame(serialized(message));
 }
 
 void QuickHarness::sendOtherPlayers(const QVariantList &players)
@@ -242,7 +256,7 @@ void QuickHarness::sendOtherPlayers(const QVariantList &players)
         player->set_y(p.value(QStringLiteral("y")).toInt());
         player->set_class_name(p.value(QStringLiteral("className")).toString().toStdString());
     }
-    m_game.sendFrame(serialized(message));
+    m_game->sendFrame(serialized(message));
 }
 
 void QuickHarness::sendChat(const QString &channel, const QString &sender, const QString &text,
@@ -254,13 +268,13 @@ void QuickHarness::sendChat(const QString &channel, const QString &sender, const
     chat->set_sender_name(sender.toStdString());
     chat->set_text(text.toStdString());
     chat->set_timestamp(timestamp.toStdString());
-    m_game.sendFrame(serialized(message));
+    m_game->sendFrame(serialized(message));
 }
 
 QVariantList QuickHarness::moves() const
 {
     QVariantList result;
-    for (const QByteArray &frame : m_game.receivedFrames()) {
+    for (const QByteArray &frame : m_game->receivedFrames()) {
         tavra::ClientMessage message;
         if (!message.ParseFromArray(frame.constData(), int(frame.size())) || !message.has_move())
             continue;
@@ -272,7 +286,7 @@ QVariantList QuickHarness::moves() const
 
 void QuickHarness::clearMoves()
 {
-    m_game.clearReceived();
+    m_game->clearReceived();
 }
 
 void QuickHarness::applyChunk(int originX, int originY, int width, int height,
@@ -322,18 +336,18 @@ void QuickHarness::appendChat(const QString &channel, const QString &sender, con
 
 void QuickHarness::setInbox(const QString &json)
 {
-    m_http.setResponse("/api/chat/inbox", 200, "OK", json.toUtf8());
+    m_http->setResponse("/api/chat/inbox", 200, "OK", json.toUtf8());
 }
 
 int QuickHarness::requestCount(const QString &path) const
 {
-    return int(m_http.requestsFor(path.toUtf8()).size());
+    return int(m_http->requestsFor(path.toUtf8()).size());
 }
 
 QVariantList QuickHarness::chatSends() const
 {
     QVariantList result;
-    for (const HttpTestServer::Request &request : m_http.requestsFor("/api/chat/send"))
+    for (const HttpTestServer::Request &request : m_http->requestsFor("/api/chat/send"))
         result.append(QJsonDocument::fromJson(request.body).object().toVariantMap());
     return result;
 }

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <memory>
+
 #include "backend/clientbackend.h"
 class QQmlEngine;
 
@@ -16,15 +18,20 @@ class QQmlEngine;
 // models directly where no traffic is involved. Published to QML as `harness`.
 class QuickHarness : public QObject {
     Q_OBJECT
-    Q_PROPERTY(ClientBackend *backend READ backend CONSTANT)
+    Q_PROPERTY(ClientBackend *backend READ backend NOTIFY backendChanged)
 
 public:
-    explicit QuickHarness(QObject *parent = nullptr);
+    // The engine the backend is published to; the harness is its child.
+    explicit QuickHarness(QQmlEngine *engine);
     ~QuickHarness() override;
 
-    // Creates the bundle, the backend and the peers; false when a peer failed.
+    // Writes the bundle and the certificate, then resets; false on failure.
     bool setUp();
-    ClientBackend *backend() const { return m_backend; }
+    // A fresh backend and fresh peers, published to the engine as the
+    // application does: nothing one test did reaches the next. False when a
+    // peer failed to start.
+    Q_INVOKABLE bool reset();
+    ClientBackend *backend() const { return m_backend.get(); }
 
     Q_INVOKABLE void setDevelopmentMode(bool on);
     // Logs in; the character list holds the given objects ({id, name, world_id}).
@@ -65,12 +72,17 @@ public:
     // QML test API cannot produce.
     Q_INVOKABLE void sendKey(QObject *item, int key, bool press, bool autoRepeat);
 
+signals:
+    void backendChanged();
+
 private:
     bool writeBundle();
 
+    QQmlEngine *m_engine;
     QTemporaryDir m_dir;
-    HttpTestServer m_http;
-    TlsTestServer m_game;
-    ClientBackend *m_backend = nullptr;
+    TestCertificate m_certificate;
+    std::unique_ptr<HttpTestServer> m_http;
+    std::unique_ptr<TlsTestServer> m_game;
+    std::unique_ptr<ClientBackend> m_backend;
     int m_connectionsSeen = 0;
 };

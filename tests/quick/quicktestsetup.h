@@ -1,12 +1,9 @@
 #pragma once
 
-#include "backend/clientbackend.h"
-#include "minimap/minimapimageprovider.h"
+#include "backendpublisher.h"
 
 #include <QCoreApplication>
 #include <QObject>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickStyle>
 #include <QStandardPaths>
 #include <QtQml/QQmlExtensionPlugin>
@@ -14,7 +11,7 @@
 Q_IMPORT_QML_PLUGIN(Tavra_ClientPlugin)
 
 // What every page test needs before and around its engine: the application's
-// identity and style, and the backend published as the application does.
+// identity and style; publishBackend() puts the backend where the pages look.
 class QuickTestSetup : public QObject {
     Q_OBJECT
 
@@ -24,13 +21,5 @@ public slots:
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setApplicationName(QStringLiteral("tavra-client"));
         QQuickStyle::setStyle(QStringLiteral("Basic"));
-    }
-
-protected:
-    static void publish(QQmlEngine *engine, ClientBackend *backend)
-    {
-        engine->rootContext()->setContextProperty(QStringLiteral("client"), backend);
-        engine->addImageProvider(QStringLiteral("minimap"),
-                                 new MinimapImageProvider(backend->minimapStore()));
     }
 };

@@ -21,7 +21,7 @@ public slots:
         backend->setDevelopmentMode(true);
         backend->setBackendUrl(world->backendUrl());
         backend->setGamePort(world->gamePort());
-        publish(engine, backend);
+        publishBackend(engine, backend);
     }
 };
 

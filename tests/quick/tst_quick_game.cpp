@@ -9,11 +9,11 @@ class Setup : public QuickTestSetup {
 public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        // A fresh backend and fresh peers for every test file.
+        // Each test function's init() calls harness.reset() for a fresh
+        // backend and fresh peers.
         auto *harness = new QuickHarness(engine);
         if (!harness->setUp())
             qFatal("quick test harness could not start its peers");
-        publish(engine, harness->backend());
         engine->rootContext()->setContextProperty(QStringLiteral("harness"), harness);
     }
 };

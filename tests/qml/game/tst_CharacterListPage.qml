@@ -47,10 +47,10 @@ TestCase {
     }
 
     function init() {
-        harness.setDevelopmentMode(true)
+        verify(harness.reset())
     }
 
-    function test_a_emptyAccountShowsOnlyTheNote() {
+    function test_emptyAccountShowsOnlyTheNote() {
         verify(harness.login([]))
         const page = makePage()
         compare(findChild(page, "emptyNote").visible, true)
@@ -58,7 +58,7 @@ TestCase {
         compare(findChild(page, "characterScroll").visible, false)
     }
 
-    function test_b_rowsComeFromTheModel() {
+    function test_rowsComeFromTheModel() {
         verify(harness.login([{ id: 3, name: "Ann", world_id: 1 }, { id: 5, name: "<i>Bo</i>", world_id: 2 }]))
         const page = makePage()
         compare(findChild(page, "emptyNote").visible, false)
@@ -73,7 +73,7 @@ TestCase {
         compare(found[0].enabled, true)
     }
 
-    function test_c_selectingShowsProgressAndPushesTheGamePage() {
+    function test_selectingShowsProgressAndPushesTheGamePage() {
         verify(harness.login([{ id: 7, name: "Ann", world_id: 1 }]))
         const stack = createTemporaryObject(stackComponent, testCase)
         const page = stack.push(pageComponent, { stackView: stack, connectedPageUrl: "qrc:/qml/ConnectedPage.qml" })
@@ -94,7 +94,7 @@ TestCase {
         compare(row.enabled, true)
     }
 
-    function test_d_gameErrorIsShown() {
+    function test_gameErrorIsShown() {
         verify(harness.login([{ id: 7, name: "Ann", world_id: 1 }]))
         const page = makePage()
         client.selectCharacter(-1)
@@ -104,7 +104,7 @@ TestCase {
         compare(label.textFormat, Text.PlainText)
     }
 
-    function test_e_withoutAStackOnlyTheSignal() {
+    function test_withoutAStackOnlyTheSignal() {
         verify(harness.login([{ id: 7, name: "Ann", world_id: 1 }]))
         const page = makePage({ connectedPageUrl: "qrc:/qml/ConnectedPage.qml" })
         gameConnectedSpy.target = page
@@ -116,7 +116,7 @@ TestCase {
         compare(gameConnectedSpy.count, 1)
     }
 
-    function test_f_serverRowInDevelopmentMode() {
+    function test_serverRowInDevelopmentMode() {
         const page = makePage()
         const row = findChild(page, "gameServerRow")
         const host = findChild(page, "hostField")
@@ -143,7 +143,7 @@ TestCase {
         compare(client.gameHost, "game.local")
     }
 
-    function test_g_productionHidesTheServerRow() {
+    function test_productionHidesTheServerRow() {
         harness.setDevelopmentMode(false)
         const page = makePage()
         compare(findChild(page, "gameServerRow").visible, false)
@@ -156,7 +156,7 @@ TestCase {
                "heading at " + heading.mapToItem(page, 0, 0).y)
     }
 
-    function test_h_backPopsOnly() {
+    function test_backPopsOnly() {
         const stack = createTemporaryObject(stackComponent, testCase)
         stack.push(gamePageStandIn)
         const page = stack.push(pageComponent, { stackView: stack })

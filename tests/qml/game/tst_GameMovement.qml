@@ -21,11 +21,15 @@ TestCase {
         return result
     }
 
-    function initTestCase() {
-        verify(harness.startSession({ id: 7, name: "Ann", className: "knight", x: 10, y: 10 }))
+    // The map the steps need: until the first chunk the page sends none.
+    function receiveFirstChunk() {
+        harness.sendChunk(0, 3, 22, 17, chunkCells())
+        tryCompare(findChild(page, "mapArea"), "visible", true)
     }
 
     function init() {
+        verify(harness.reset())
+        verify(harness.startSession({ id: 7, name: "Ann", className: "knight", x: 10, y: 10 }))
         page = createTemporaryObject(pageComponent, testCase, { width: 816, height: 720 })
         verify(page)
         // The page takes the keyboard 50 ms after it appears.
@@ -39,7 +43,7 @@ TestCase {
         page.updateMoveDirection()
     }
 
-    function test_a_beforeTheFirstChunkNothingMoves() {
+    function test_beforeTheFirstChunkNothingMoves() {
         compare(client.mapChunk.chunkWidth, 0)
         compare(findChild(page, "mapArea").visible, false)
         compare(page.tileSize, 32)
@@ -50,9 +54,8 @@ TestCase {
         keyRelease(Qt.Key_D)
         compare(harness.moves().length, 0)
 
-        harness.sendChunk(0, 3, 22, 17, chunkCells())
-        tryCompare(client.mapChunk, "chunkWidth", 22)
-        compare(findChild(page, "mapArea").visible, true)
+        receiveFirstChunk()
+        compare(client.mapChunk.chunkWidth, 22)
     }
 
     function test_keyTable_data() {
@@ -90,6 +93,7 @@ TestCase {
     }
 
     function test_holdingAKeySendsOneStepPerInterval() {
+        receiveFirstChunk()
         compare(page.lastStepDuration, 220)
         const start = Date.now()
         keyPress(Qt.Key_D)
@@ -109,6 +113,7 @@ TestCase {
     }
 
     function test_aShortTapSendsNothing() {
+        receiveFirstChunk()
         keyPress(Qt.Key_D)
         wait(100)
         keyRelease(Qt.Key_D)
@@ -117,6 +122,7 @@ TestCase {
     }
 
     function test_keyRepeatKeepsTheStepGoing() {
+        receiveFirstChunk()
         // A held key comes back as release/press pairs marked as repeats; the
         // step interval must run on through them.
         harness.sendKey(page, Qt.Key_D, true, false)
@@ -133,6 +139,7 @@ TestCase {
     }
 
     function test_facingFollowsHorizontalSteps() {
+        receiveFirstChunk()
         keyPress(Qt.Key_W)
         keyPress(Qt.Key_D)
         tryVerify(function() { return harness.moves().length >= 1 }, 3000)

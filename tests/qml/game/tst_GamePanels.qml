@@ -36,13 +36,11 @@ TestCase {
         return result
     }
 
-    function initTestCase() {
+    function init() {
+        verify(harness.reset())
         verify(harness.startSession({ id: 7, name: "Ann", className: "knight", x: 10, y: 10,
                                       hitpoints: 80, manapoints: 35, level: 3, experience: 1200,
                                       melee: 12, ranged: 9, magic: 4, capacity: 400 }))
-    }
-
-    function init() {
         page = createTemporaryObject(pageComponent, testCase, { width: 816, height: 720 })
         verify(page)
         tryVerify(function() { return page.activeFocus }, 2000)
@@ -224,32 +222,48 @@ TestCase {
         compare(area.chatPanelHeight, 80)
     }
 
+    // Returns once every call deferred so far has run: a marker deferred
+    // after them runs after them.
+    function runDeferredCalls() {
+        let done = false
+        Qt.callLater(function() { done = true })
+        tryVerify(function() { return done })
+    }
+
     function test_chatListFollowsTheEndUntilScrolledUp() {
         const list = findChild(page, "chatMessageList")
         // Let the new page settle at the end of what is already there.
-        wait(50)
+        runDeferredCalls()
+        compare(list.count, 0)
         verify(list.atYEnd)
+        // The list announces a new count only when it lays the rows out.
+        let laidOut = 0
+        list.countChanged.connect(function() { laidOut = list.count })
         for (let i = 0; i < 30; ++i)
             harness.appendChat("local", "Bob", "line " + i)
         // The list moves to the end once the appended rows are laid out.
-        wait(50)
+        tryVerify(function() { return laidOut === 30 })
+        runDeferredCalls()
         verify(list.atYEnd)
-        const lastRow = list.count - 1
-        verify(list.itemAtIndex(lastRow) !== null)
+        verify(list.itemAtIndex(list.count - 1) !== null)
 
         // Scrolled up: new lines do not move the view.
         list.contentY = list.originY
         verify(!list.atYEnd)
         const held = list.contentY
         harness.appendChat("local", "Bob", "while reading")
-        wait(50)
+        tryVerify(function() { return laidOut === 31 })
+        runDeferredCalls()
         compare(list.contentY, held)
+        verify(!list.atYEnd)
 
         // Back at the end: following again.
         list.positionViewAtEnd()
         verify(list.atYEnd)
         harness.appendChat("local", "Bob", "new at the end")
-        tryVerify(function() { return list.atYEnd }, 2000)
+        tryVerify(function() { return laidOut === 32 })
+        runDeferredCalls()
+        verify(list.atYEnd)
         compare(chatLines().pop(), "[local] Bob: new at the end")
     }
 

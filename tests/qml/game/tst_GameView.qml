@@ -41,7 +41,7 @@ TestCase {
     }
 
     function init() {
-        harness.applyOtherPlayers([])
+        verify(harness.reset())
         harness.applyCharacter({ id: 7, name: "Ann", className: "knight", x: 110, y: 58 })
         harness.applyChunk(100, 50, 22, 17, cells(22 * 17, [1]))
     }

@@ -1,0 +1,52 @@
+import QtQuick
+import Tavra.Client
+
+// A character on the map: the name above, then the class's sprite, or a
+// circle where the class has none.
+Item {
+    id: figure
+
+    property string name
+    property string className
+    property bool facingLeft: false
+    // Side of the sprite; the name takes 18 pixels above it.
+    property real size
+    // How wide the name may grow beyond the figure.
+    property real nameRoom
+    property color circleColor
+    property int circleBorderWidth: 1
+    property real circleBorderDarker: 1.2
+    property string spriteObjectName
+    property string circleObjectName
+
+    width: size
+    height: 18 + size
+
+    NameLabel {
+        text: figure.name
+        roomWidth: figure.nameRoom
+    }
+
+    SpriteImage {
+        id: sprite
+        objectName: figure.spriteObjectName
+        spritePath: App.client.creatureSpritePath(figure.className)
+        spriteRect: App.client.creatureSpriteRect(figure.className)
+        y: 18
+        width: figure.size
+        height: figure.size
+        mirror: figure.facingLeft
+    }
+
+    Rectangle {
+        objectName: figure.circleObjectName
+        visible: !sprite.visible
+        y: 18
+        width: figure.size
+        height: figure.size
+        radius: figure.size / 2
+        color: figure.circleColor
+        border.width: figure.circleBorderWidth
+        border.color: Qt.darker(figure.circleColor, figure.circleBorderDarker)
+    }
+}
