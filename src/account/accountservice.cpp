@@ -1,6 +1,6 @@
 #include "accountservice.h"
 
-#include "backend/clientconfig.h"
+#include "config/clientconfig.h"
 #include "credentialstore.h"
 #include "models/characterlistmodel.h"
 #include "webapi.h"

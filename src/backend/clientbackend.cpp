@@ -5,7 +5,7 @@
 #include "bundle/datadirectory.h"
 #include "bundle/spritecatalog.h"
 #include "chat/chatservice.h"
-#include "clientconfig.h"
+#include "config/clientconfig.h"
 #include "net/gameconnection.h"
 #include "session/gamesession.h"
 

@@ -2,7 +2,7 @@
 
 #include "account/accountservice.h"
 #include "account/webapi.h"
-#include "backend/clientconfig.h"
+#include "config/clientconfig.h"
 #include "models/chatmessagemodel.h"
 #include "models/gamecharacterdata.h"
 

@@ -1,7 +1,7 @@
 #include "gamesession.h"
 
 #include "account/accountservice.h"
-#include "backend/clientconfig.h"
+#include "config/clientconfig.h"
 #include "chat/chatservice.h"
 #include "minimap/minimapstore.h"
 #include "models/gamecharacterdata.h"

@@ -1,4 +1,4 @@
-#include "clientconfig.h"
+#include "config/clientconfig.h"
 
 #include <QUrl>
 
