@@ -1,6 +1,9 @@
 #include "webapi.h"
 
+#include "replyguard.h"
+
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,9 +36,20 @@ QUrl WebApi::endpoint(const QString &backendUrl, const QString &path)
     return QUrl(backendUrl + path, QUrl::TolerantMode);
 }
 
+namespace {
+
+QNetworkRequest guarded(const QString &backendUrl, const QString &path)
+{
+    QNetworkRequest request(WebApi::endpoint(backendUrl, path));
+    ReplyGuard::prepare(request);
+    return request;
+}
+
+} // namespace
+
 QNetworkRequest WebApi::loginRequest(const QString &backendUrl)
 {
-    QNetworkRequest request(endpoint(backendUrl, QStringLiteral("/api/auth/login")));
+    QNetworkRequest request = guarded(backendUrl, QStringLiteral("/api/auth/login"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     return request;
 }
@@ -49,7 +63,7 @@ QByteArray WebApi::loginBody(const QString &email, const QString &password)
 
 QNetworkRequest WebApi::charactersRequest(const QString &backendUrl, const QString &token)
 {
-    QNetworkRequest request(endpoint(backendUrl, QStringLiteral("/api/characters")));
+    QNetworkRequest request = guarded(backendUrl, QStringLiteral("/api/characters"));
     request.setRawHeader("Authorization", bearer(token));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     return request;
@@ -57,14 +71,14 @@ QNetworkRequest WebApi::charactersRequest(const QString &backendUrl, const QStri
 
 QNetworkRequest WebApi::inboxRequest(const QString &backendUrl, const QString &token)
 {
-    QNetworkRequest request(endpoint(backendUrl, QStringLiteral("/api/chat/inbox")));
+    QNetworkRequest request = guarded(backendUrl, QStringLiteral("/api/chat/inbox"));
     request.setRawHeader("Authorization", bearer(token));
     return request;
 }
 
 QNetworkRequest WebApi::chatSendRequest(const QString &backendUrl, const QString &token)
 {
-    QNetworkRequest request(endpoint(backendUrl, QStringLiteral("/api/chat/send")));
+    QNetworkRequest request = guarded(backendUrl, QStringLiteral("/api/chat/send"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", bearer(token));
     return request;
@@ -107,6 +121,12 @@ WebApi::LoginReply WebApi::parseLoginReply(const QByteArray &body)
     const QString token = object.value(QStringLiteral("access_token")).toString();
     if (token.isEmpty())
         return { QString(), tr("Empty token") };
+    // It goes into a header as it is: only the characters a bearer token may
+    // have (letters, digits, -._~+/ and trailing =), nothing that could end
+    // the header or start another.
+    static const QRegularExpression bearerToken(QStringLiteral("^[A-Za-z0-9._~+/-]+=*$"));
+    if (!bearerToken.match(token).hasMatch())
+        return { std::nullopt, tr("Invalid login response") };
     return { token, QString() };
 }
 
