@@ -1,5 +1,6 @@
 #include "webapi.h"
 
+#include "config/inputlimits.h"
 #include "replyguard.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,15 @@ QString tr(const char *text)
 QByteArray bearer(const QString &token)
 {
     return QByteArrayLiteral("Bearer ") + token.toUtf8();
+}
+
+// Text from the backend, cut to what a screen can show without splitting a
+// surrogate pair.
+QString bounded(const QString &text, int maxLength)
+{
+    if (text.size() <= maxLength)
+        return text;
+    return text.left(text.at(maxLength - 1).isHighSurrogate() ? maxLength - 1 : maxLength);
 }
 
 QJsonDocument parse(const QByteArray &body)
@@ -143,7 +153,8 @@ std::optional<QList<CharacterItem>> WebApi::parseCharacters(const QByteArray &bo
         const QJsonObject object = value.toObject();
         CharacterItem item;
         item.characterId = object.value(QStringLiteral("id")).toInt(0);
-        item.name = object.value(QStringLiteral("name")).toString();
+        item.name = bounded(object.value(QStringLiteral("name")).toString(),
+                            InputLimits::kMaxNameLength);
         item.worldId = object.value(QStringLiteral("world_id")).toInt(0);
         if (item.characterId <= 0 || item.name.isEmpty())
             continue;
@@ -163,11 +174,18 @@ std::optional<QList<ChatMessageEntry>> WebApi::parseInbox(const QByteArray &body
         if (!value.isObject())
             continue;
         const QJsonObject line = value.toObject();
-        lines.append({ line.value(QStringLiteral("channel")).toString(),
-                       line.value(QStringLiteral("sender_name")).toString(),
-                       line.value(QStringLiteral("text")).toString(),
-                       parseChatTime(line.value(QStringLiteral("timestamp")).toString()) });
+        lines.append(
+            { bounded(line.value(QStringLiteral("channel")).toString(),
+                      InputLimits::kMaxChannelLength),
+              bounded(line.value(QStringLiteral("sender_name")).toString(),
+                      InputLimits::kMaxNameLength),
+              bounded(line.value(QStringLiteral("text")).toString(),
+                      InputLimits::kMaxChatTextLength),
+              parseChatTime(line.value(QStringLiteral("timestamp")).toString()) });
     }
+    // No more than the history keeps: the newest.
+    if (lines.size() > InputLimits::kMaxChatLines)
+        lines.remove(0, lines.size() - InputLimits::kMaxChatLines);
     return lines;
 }
 
