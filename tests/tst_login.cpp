@@ -455,8 +455,6 @@ void TestLogin::secondLoginWhileLoginInFlightIgnored()
     SignalRecorder recorder(m_backend.get());
     m_backend->login(QStringLiteral("second@example.org"), QStringLiteral("pw-2"));
     QCOMPARE(recorder.names(), QList<QByteArray>());
-    m_backend->setSaveCredentials(false);
-    recorder.clear();
 
     m_server->release(kLoginPath);
     QVERIFY(succeeded.wait());
@@ -525,8 +523,9 @@ void TestLogin::savingSnapshot_data()
     QTest::addColumn<bool>("written");
 
     QTest::addRow("on throughout") << true << true << 200 << 200 << true;
-    QTest::addRow("on at the call, off at the reply") << true << false << 200 << 200 << true;
-    QTest::addRow("off at the call, on at the reply") << false << true << 200 << 200 << false;
+    // The box's value when the login succeeds decides, not its value at the call.
+    QTest::addRow("on at the call, off at the reply") << true << false << 200 << 200 << false;
+    QTest::addRow("off at the call, on at the reply") << false << true << 200 << 200 << true;
     QTest::addRow("off throughout") << false << false << 200 << 200 << false;
     QTest::addRow("character list fails after the token") << true << true << 200 << 500 << true;
     QTest::addRow("login refused") << true << true << 401 << 200 << false;

@@ -29,7 +29,6 @@ void AccountService::login(const QString &email, const QString &password)
         m_loginError.clear();
         emit loginErrorChanged();
     }
-    m_pendingSaveCredentials = m_credentials->saveCredentials();
     m_pendingEmail = email.trimmed();
     m_pendingPassword = password;
     m_loginInProgress = true;
@@ -85,7 +84,9 @@ void AccountService::onLoginFinished(QNetworkReply *reply)
         return;
     }
 
-    if (m_pendingSaveCredentials)
+    // The box as it stands now decides, not as it stood when the login went
+    // out: a player who unticks it while waiting has said no.
+    if (m_credentials->saveCredentials())
         m_credentials->remember(m_pendingEmail, m_pendingPassword);
 
     QNetworkReply *characters

@@ -46,7 +46,6 @@ private:
     CharacterListModel *m_characters;
     QNetworkAccessManager *m_network;
 
-    bool m_pendingSaveCredentials = false;
     QString m_pendingEmail;
     QString m_pendingPassword;
     QString m_accessToken;

@@ -73,6 +73,10 @@ void ClientBackend::init(const QString &applicationDir)
             &ClientBackend::gameConnectionFailed);
     connect(m_session, &GameSession::stepDurationMsChanged, this,
             &ClientBackend::stepDurationMsChanged);
+    connect(m_session, &GameSession::linkChanged, this, &ClientBackend::linkStateChanged);
+    connect(m_session, &GameSession::reconnectInSecondsChanged, this,
+            &ClientBackend::reconnectInSecondsChanged);
+    connect(m_session, &GameSession::roundTripMsChanged, this, &ClientBackend::roundTripMsChanged);
     connect(m_credentials, &CredentialStore::saveCredentialsChanged, this,
             &ClientBackend::saveCredentialsChanged);
     connect(m_credentials, &CredentialStore::savedCredentialsChanged, this,
@@ -115,6 +119,29 @@ QString ClientBackend::savedPassword() const { return m_credentials->savedPasswo
 QString ClientBackend::dataDir() const { return m_catalog->dataDir(); }
 QString ClientBackend::accessToken() const { return m_account->accessToken(); }
 GameConnection *ClientBackend::gameConnection() const { return m_session->connection(); }
+int ClientBackend::reconnectInSeconds() const { return m_session->reconnectInSeconds(); }
+int ClientBackend::roundTripMs() const { return m_session->roundTripMs(); }
+
+QString ClientBackend::linkState() const
+{
+    switch (m_session->link()) {
+    case GameSession::Link::Idle:
+        return QStringLiteral("idle");
+    case GameSession::Link::Connecting:
+        return QStringLiteral("connecting");
+    case GameSession::Link::Connected:
+        return QStringLiteral("connected");
+    case GameSession::Link::Reconnecting:
+        return QStringLiteral("reconnecting");
+    case GameSession::Link::Offline:
+        return QStringLiteral("offline");
+    }
+    return {};
+}
+
+void ClientBackend::disconnectFromGame() { m_session->leave(); }
+void ClientBackend::reconnectNow() { m_session->reconnectNow(); }
+void ClientBackend::dismissGameError() { m_session->dismissGameError(); }
 
 void ClientBackend::login(const QString &email, const QString &password)
 {

@@ -56,6 +56,11 @@ class ClientBackend : public QObject {
     Q_PROPERTY(QString savedEmail READ savedEmail NOTIFY savedCredentialsChanged)
     Q_PROPERTY(QString savedPassword READ savedPassword NOTIFY savedCredentialsChanged)
     Q_PROPERTY(MinimapStore *minimapStore READ minimapStore CONSTANT)
+    // The game link as the page shows it: "idle", "connecting", "connected",
+    // "reconnecting" or "offline".
+    Q_PROPERTY(QString linkState READ linkState NOTIFY linkStateChanged)
+    Q_PROPERTY(int reconnectInSeconds READ reconnectInSeconds NOTIFY reconnectInSecondsChanged)
+    Q_PROPERTY(int roundTripMs READ roundTripMs NOTIFY roundTripMsChanged)
 
 public:
     using SpriteInfo = ::SpriteInfo;
@@ -97,6 +102,9 @@ public:
     QString savedEmail() const;
     QString savedPassword() const;
     MinimapStore *minimapStore() const { return m_minimapStore; }
+    QString linkState() const;
+    int reconnectInSeconds() const;
+    int roundTripMs() const;
 
     QString dataDir() const;
     QString accessToken() const;
@@ -118,6 +126,11 @@ public:
     Q_INVOKABLE QRect itemSpriteRect(int itemId) const;
     Q_INVOKABLE QString creatureSpritePath(const QString &className) const;
     Q_INVOKABLE QRect creatureSpriteRect(const QString &className) const;
+    // Leaves the game: closes the link (or the attempt to make it) and
+    // stops any reconnecting.
+    Q_INVOKABLE void disconnectFromGame();
+    Q_INVOKABLE void reconnectNow();
+    Q_INVOKABLE void dismissGameError();
 
 signals:
     void developmentModeChanged();
@@ -135,6 +148,9 @@ signals:
     void stepDurationMsChanged();
     void saveCredentialsChanged();
     void savedCredentialsChanged();
+    void linkStateChanged();
+    void reconnectInSecondsChanged();
+    void roundTripMsChanged();
 
 private slots:
     void onLoginFinished();

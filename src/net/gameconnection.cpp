@@ -5,6 +5,12 @@
 
 #include <google/protobuf/arena.h>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include <QDebug>
 #include <QSslSocket>
 
@@ -85,8 +91,29 @@ void GameConnection::sendClientMessage(const QByteArray &payload)
     m_socket->write(payload);
 }
 
+// A peer that vanished (a pulled cable, a crashed machine) never closes the
+// link; keep-alive probes find out within about half a minute. A quiet
+// server that is still there answers them from its kernel, so silence alone
+// never ends a link.
+void GameConnection::enableKeepAlive()
+{
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#ifdef Q_OS_LINUX
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd < 0)
+        return;
+    const int idleSeconds = 10;
+    const int intervalSeconds = 5;
+    const int probes = 4;
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#endif
+}
+
 void GameConnection::onEncrypted()
 {
+    enableKeepAlive();
     emit connected();
 }
 

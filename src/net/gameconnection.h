@@ -75,6 +75,7 @@ private slots:
 
 private:
     void sendClientMessage(const QByteArray &payload);
+    void enableKeepAlive();
     bool tryReadMessage();
     bool dispatch(const tavra::ServerMessage &message, quint32 size);
     void refuseMessage(const char *reason, quint32 size);

@@ -28,6 +28,11 @@ GameSession::GameSession(const ClientConfig *config, const AccountService *accou
 {
     m_connectTimer->setSingleShot(true);
     connect(m_connectTimer, &QTimer::timeout, this, &GameSession::onConnectTimeout);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &GameSession::connectNew);
+    m_countdownTimer.setInterval(1000);
+    connect(&m_countdownTimer, &QTimer::timeout, this, &GameSession::updateCountdown);
+    m_clock.start();
 }
 
 GameSession::~GameSession()
@@ -51,6 +56,29 @@ void GameSession::selectCharacter(int characterId)
     connection->connectToServer(m_config->gameHost(), quint16(m_config->gamePort()));
 }
 
+// A new link for the character in play, after the last one was lost.
+void GameSession::connectNew()
+{
+    m_retryTimer.stop();
+    m_countdownTimer.stop();
+    m_reconnectInSeconds = 0;
+    emit reconnectInSecondsChanged();
+    auto *connection = new GameConnection(this);
+    connection->setAcceptUnverifiedCertificates(m_config->developmentMode());
+    attach(connection, m_characterId);
+    m_connectTimer->start(m_connectTimeoutMs);
+    qInfo() << "ClientBackend: reconnecting, attempt" << m_backoff.attempts();
+    connection->connectToServer(m_config->gameHost(), quint16(m_config->gamePort()));
+}
+
+void GameSession::setLink(Link link)
+{
+    if (link == m_link)
+        return;
+    m_link = link;
+    emit linkChanged();
+}
+
 void GameSession::begin(GameConnection *connection, int characterId)
 {
     if (connection != m_connection)
@@ -65,9 +93,21 @@ void GameSession::begin(GameConnection *connection, int characterId)
     emit gameErrorChanged();
     m_connectingToGame = true;
     emit connectingToGameChanged();
+    m_retryTimer.stop();
+    m_countdownTimer.stop();
+    m_backoff.reset();
+    setLink(Link::Connecting);
+    attach(connection, characterId);
+}
 
+void GameSession::attach(GameConnection *connection, int characterId)
+{
+    if (connection != m_connection)
+        tearDown();
     m_connection = connection;
+    m_characterId = characterId;
     m_characterArrived = false;
+    m_stepSentAt = -1;
     connection->setParent(this);
     connect(connection, &GameConnection::connected, this, [this, characterId] {
         if (m_connection)
@@ -99,8 +139,90 @@ void GameSession::tearDown()
     m_connection = nullptr;
 }
 
+void GameSession::leave()
+{
+    m_retryTimer.stop();
+    m_countdownTimer.stop();
+    m_connectTimer->stop();
+    tearDown();
+    if (m_reconnectInSeconds != 0) {
+        m_reconnectInSeconds = 0;
+        emit reconnectInSecondsChanged();
+    }
+    if (m_connectingToGame) {
+        m_connectingToGame = false;
+        emit connectingToGameChanged();
+    }
+    setLink(Link::Idle);
+}
+
+void GameSession::reconnectNow()
+{
+    if (m_link != Link::Reconnecting && m_link != Link::Offline)
+        return;
+    setLink(Link::Reconnecting);
+    connectNew();
+}
+
+void GameSession::dismissGameError()
+{
+    if (m_gameError.isEmpty() || m_link != Link::Connected)
+        return;
+    m_gameError.clear();
+    emit gameErrorChanged();
+}
+
+// The link of a game in play is gone: the page says so, no step goes out,
+// and a new link is tried after a wait.
+void GameSession::linkLost()
+{
+    qWarning() << "ClientBackend: connection lost; reconnecting";
+    tearDown();
+    setLink(Link::Reconnecting);
+    scheduleRetry();
+}
+
+void GameSession::scheduleRetry()
+{
+    const int delay = m_backoff.nextDelayMs();
+    m_retryAt = QDeadlineTimer(delay);
+    m_retryTimer.start(delay);
+    m_countdownTimer.start();
+    updateCountdown();
+}
+
+void GameSession::updateCountdown()
+{
+    const int seconds = m_retryTimer.isActive()
+        ? int((m_retryAt.remainingTime() + 999) / 1000)
+        : 0;
+    if (seconds == m_reconnectInSeconds)
+        return;
+    m_reconnectInSeconds = seconds;
+    emit reconnectInSecondsChanged();
+}
+
+// The server turned the character away on a new link (its token expired, say):
+// trying again would only be turned away again.
+void GameSession::giveUp(const QString &reason)
+{
+    qWarning() << "ClientBackend: reconnecting refused:" << reason;
+    m_connectTimer->stop();
+    tearDown();
+    m_gameError = QCoreApplication::translate("ClientBackend",
+                                              "The server did not let you back in: %1")
+                      .arg(reason);
+    emit gameErrorChanged();
+    setLink(Link::Offline);
+}
+
 void GameSession::onConnectTimeout()
 {
+    if (m_link == Link::Reconnecting) {
+        tearDown();
+        scheduleRetry();
+        return;
+    }
     if (!m_connectingToGame)
         return;
     tearDown();
@@ -109,19 +231,39 @@ void GameSession::onConnectTimeout()
 
 void GameSession::onDisconnected()
 {
-    if (m_connectingToGame)
+    if (m_connectingToGame) {
         onConnectionFailed(
             QCoreApplication::translate("ClientBackend", "Connection closed by server"));
+        return;
+    }
+    if (m_link == Link::Connected) {
+        linkLost();
+    } else if (m_link == Link::Reconnecting) {
+        m_connectTimer->stop();
+        tearDown();
+        scheduleRetry();
+    }
 }
 
 void GameSession::onConnectionFailed(const QString &msg)
 {
+    if (m_link == Link::Reconnecting) {
+        qWarning() << "ClientBackend: reconnecting failed:" << msg;
+        m_connectTimer->stop();
+        tearDown();
+        scheduleRetry();
+        return;
+    }
     qWarning() << "ClientBackend: connection failed:" << msg;
     reportFailure(msg);
 }
 
 void GameSession::onGameError(const QString &msg)
 {
+    if (m_link == Link::Reconnecting && !m_characterArrived) {
+        giveUp(msg);
+        return;
+    }
     qWarning() << "ClientBackend: game error:" << msg;
     reportFailure(msg);
 }
@@ -145,11 +287,23 @@ void GameSession::onCharacterReceived(int characterId, const QString &name,
     // The character again on the same link only updates it: a server that
     // repeats itself must not open a page or fetch the inbox each time.
     const bool first = !m_characterArrived;
+    const bool back = first && m_link == Link::Reconnecting;
     m_characterArrived = true;
-    if (first) {
+    if (back) {
+        // Back in play on a new link: the page carries on where it was.
+        m_connectTimer->stop();
+        m_backoff.reset();
+        qInfo() << "ClientBackend: reconnected";
+        if (!m_gameError.isEmpty()) {
+            m_gameError.clear();
+            emit gameErrorChanged();
+        }
+        setLink(Link::Connected);
+    } else if (first) {
         m_connectTimer->stop();
         m_connectingToGame = false;
         emit connectingToGameChanged();
+        setLink(Link::Connected);
     }
     if (m_models.character)
         m_models.character->setFromServer(characterId, name, className, worldId, x, y, level,
@@ -159,12 +313,21 @@ void GameSession::onCharacterReceived(int characterId, const QString &name,
         m_models.minimap->setPlayerPosition(x, y);
     if (!first)
         return;
-    emit gameConnected();
+    if (!back)
+        emit gameConnected();
     m_chat->fetchInbox();
 }
 
 void GameSession::onPositionReceived(int x, int y, int stepDurationMs)
 {
+    if (m_stepSentAt >= 0) {
+        const int roundTrip = int(m_clock.elapsed() - m_stepSentAt);
+        m_stepSentAt = -1;
+        if (roundTrip != m_roundTripMs) {
+            m_roundTripMs = roundTrip;
+            emit roundTripMsChanged();
+        }
+    }
     if (m_models.character)
         m_models.character->setPosition(x, y);
     if (m_models.minimap)
@@ -234,6 +397,12 @@ void GameSession::onOtherPlayersReceived(const QList<int> &characterIds,
 
 void GameSession::move(int dx, int dy)
 {
-    if (m_connection)
-        m_connection->sendMove(dx, dy);
+    // Nothing goes into a link that is gone or not yet back.
+    if (!m_connection || m_link == Link::Reconnecting || m_link == Link::Offline)
+        return;
+    // The oldest step not yet answered: a server that ignores a step it
+    // refuses must not leave the next answer looking late by more than one.
+    if (m_stepSentAt < 0)
+        m_stepSentAt = m_clock.elapsed();
+    m_connection->sendMove(dx, dy);
 }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "backoff.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class AccountService;
 class ChatService;
@@ -13,11 +18,12 @@ class GameConnection;
 class MapChunkModel;
 class MinimapStore;
 class OtherPlayersModel;
-class QTimer;
-
 // One game session at a time: opens a fresh connection per character
 // selection, logs in with the account's token, bounds the attempt with a
 // timer, routes every server message to the models and reports failures.
+// A link lost during play is made again by itself, with the same token and
+// character, waiting longer after each failed try; the player can also try
+// at once, or leave.
 class GameSession : public QObject {
     Q_OBJECT
 
@@ -36,13 +42,33 @@ public:
                 const Models &models, QObject *parent = nullptr);
     ~GameSession() override;
 
+    // Where the link stands, as the game page shows it.
+    enum class Link {
+        Idle, // no session
+        Connecting, // the first connection of a selection
+        Connected, // in play
+        Reconnecting, // lost during play, waiting or trying again
+        Offline, // lost, and the server refused to let the character back in
+    };
+
     bool connectingToGame() const { return m_connectingToGame; }
     QString gameError() const { return m_gameError; }
     int stepDurationMs() const { return m_stepDurationMs; }
     GameConnection *connection() const { return m_connection; }
+    Link link() const { return m_link; }
+    // Whole seconds until the next try while reconnecting; 0 otherwise.
+    int reconnectInSeconds() const { return m_reconnectInSeconds; }
+    // From sending the last answered step to its position answer; -1 before.
+    int roundTripMs() const { return m_roundTripMs; }
 
     void selectCharacter(int characterId);
     void move(int dx, int dy);
+    // Closes the link and stops trying to make it again.
+    void leave();
+    // After a lost link: tries again now instead of after the wait.
+    void reconnectNow();
+    // Hides an error the server sent during play.
+    void dismissGameError();
 
     // Starts a session on a connection the caller made (selectCharacter
     // makes one and connects it); the receive path's fuzzer feeds bytes
@@ -51,8 +77,10 @@ public:
     // Drops the current connection without hearing from it again.
     void tearDown();
 
-    // Only tests shorten the bound on a connection attempt.
+    // Only tests shorten the bound on a connection attempt and the waits
+    // between reconnection attempts.
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
+    void setReconnectDelaysMs(int firstMs, int longestMs) { m_backoff.setRange(firstMs, longestMs); }
 
     // The handlers of the connection's signals.
     void onCharacterReceived(int characterId, const QString &name, const QString &className,
@@ -76,9 +104,19 @@ signals:
     void gameConnected();
     void gameConnectionFailed(const QString &message);
     void stepDurationMsChanged();
+    void linkChanged();
+    void reconnectInSecondsChanged();
+    void roundTripMsChanged();
 
 private:
     void reportFailure(const QString &msg);
+    void attach(GameConnection *connection, int characterId);
+    void connectNew();
+    void setLink(Link link);
+    void linkLost();
+    void scheduleRetry();
+    void giveUp(const QString &reason);
+    void updateCountdown();
 
     const ClientConfig *m_config;
     const AccountService *m_account;
@@ -91,6 +129,19 @@ private:
     GameConnection *m_connection = nullptr;
     // The current link has brought the character (and so opened the game).
     bool m_characterArrived = false;
+    int m_characterId = 0;
+    Link m_link = Link::Idle;
     QTimer *m_connectTimer = nullptr;
     int m_connectTimeoutMs = kConnectTimeoutMs;
+
+    Backoff m_backoff;
+    QTimer m_retryTimer;
+    QTimer m_countdownTimer;
+    QDeadlineTimer m_retryAt;
+    int m_reconnectInSeconds = 0;
+
+    // When the oldest step not yet answered went out; -1 when none waits.
+    QElapsedTimer m_clock;
+    qint64 m_stepSentAt = -1;
+    int m_roundTripMs = -1;
 };

@@ -17,6 +17,15 @@ QSslSocket *TlsTestServer::lastSocket() const
     return m_sockets.isEmpty() ? nullptr : m_sockets.last().data();
 }
 
+int TlsTestServer::openConnections() const
+{
+    int open = 0;
+    for (const QPointer<QSslSocket> &socket : m_sockets)
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            ++open;
+    return open;
+}
+
 bool TlsTestServer::lastIsEncrypted() const
 {
     QSslSocket *socket = lastSocket();
@@ -36,6 +45,7 @@ void TlsTestServer::incomingConnection(qintptr socketDescriptor)
     m_frames.clear();
     connect(socket, &QSslSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     connect(socket, &QSslSocket::encrypted, this, &TlsTestServer::clientEncrypted);
+    connect(socket, &QSslSocket::disconnected, this, &TlsTestServer::clientClosed);
     // A client that refuses the certificate is expected in some tests.
     connect(socket, &QSslSocket::sslErrors, socket, [] {});
     if (m_startTls) {

@@ -25,6 +25,8 @@ public:
 
     quint16 port() const { return serverPort(); }
     int connectionCount() const { return int(m_sockets.size()); }
+    // Connections the client has not closed yet.
+    int openConnections() const;
     QSslSocket *lastSocket() const;
     bool lastIsEncrypted() const;
 
@@ -44,6 +46,7 @@ public:
 signals:
     void frameReceived(const QByteArray &payload);
     void clientEncrypted();
+    void clientClosed();
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
