@@ -13,6 +13,8 @@ set(TAVRA_QML_FILES
     game/ChatPanel.qml
     game/DragHandle.qml
     game/Figure.qml
+    game/LinkBanner.qml
+    game/LinkStatus.qml
     game/MapView.qml
     game/NameLabel.qml
     game/SidePanel.qml

@@ -27,6 +27,10 @@ Page {
     Connections {
         target: App.client
         function onGameConnected() {
+            // Only the page in sight opens the game: one left behind has no say.
+            if (characterListPage.stackView
+                    && characterListPage.stackView.currentItem !== characterListPage)
+                return
             if (characterListPage.stackView && characterListPage.connectedPageUrl !== "")
                 characterListPage.stackView.push(characterListPage.connectedPageUrl,
                                                  { "stackView": characterListPage.stackView })
@@ -56,6 +60,10 @@ Page {
                     verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: {
+                    // Going back while a character is entering calls it off: it
+                    // must not stand in the world with no page to show it.
+                    if (App.client.connectingToGame)
+                        App.client.disconnectFromGame()
                     if (characterListPage.stackView)
                         characterListPage.stackView.pop()
                     else

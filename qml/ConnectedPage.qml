@@ -82,6 +82,17 @@ Page {
         moveDy = Math.max(-1, Math.min(1, dy))
     }
 
+    // Leaves the game for the login page; the link closes with it.
+    function leaveGame() {
+        App.client.disconnectFromGame()
+        if (stackView) {
+            stackView.pop()
+            stackView.pop()
+        } else {
+            back()
+        }
+    }
+
     function returnFocusToGame() {
         chatEntryMode = false
         returnFocusTimer.restart()
@@ -163,7 +174,8 @@ Page {
         interval: connectedPage.lastStepDuration
         dx: connectedPage.moveDx
         dy: connectedPage.moveDy
-        enabled: mapArea.visible
+        // No step goes out while the banner says play cannot go on.
+        enabled: mapArea.visible && !linkBanner.shown
         onStep: (dx, dy) => connectedPage.doMove(dx, dy)
     }
 
@@ -246,14 +258,7 @@ Page {
                     color: Theme.foreground
                     verticalAlignment: Text.AlignVCenter
                 }
-                onClicked: {
-                    if (connectedPage.stackView) {
-                        connectedPage.stackView.pop()
-                        connectedPage.stackView.pop()
-                    } else {
-                        connectedPage.back()
-                    }
-                }
+                onClicked: connectedPage.leaveGame()
             }
 
             Label {
@@ -265,6 +270,13 @@ Page {
                 color: Theme.foreground
                 elide: Text.ElideRight
                 Layout.fillWidth: true
+            }
+
+            LinkStatus {
+                objectName: "linkStatus"
+                linkState: App.client.linkState
+                roundTripMs: App.client.roundTripMs
+                Layout.rightMargin: 8
             }
         }
     }
@@ -340,6 +352,21 @@ Page {
                         width: contentArea.rightBarWidth
                         height: parent.height
                     }
+                }
+
+                LinkBanner {
+                    id: linkBanner
+                    objectName: "linkBanner"
+                    x: mapArea.x + 12
+                    y: 12
+                    width: mapArea.width - 24
+                    height: implicitHeight
+                    linkState: App.client.linkState
+                    reconnectInSeconds: App.client.reconnectInSeconds
+                    errorText: App.client.gameError
+                    onReconnectRequested: App.client.reconnectNow()
+                    onLeaveRequested: connectedPage.leaveGame()
+                    onDismissed: App.client.dismissGameError()
                 }
             }
 

@@ -32,6 +32,11 @@ class Theme : public QObject {
     Q_PROPERTY(QColor localCharacter MEMBER m_localCharacter CONSTANT)
     Q_PROPERTY(QColor otherCharacter MEMBER m_otherCharacter CONSTANT)
     Q_PROPERTY(QColor cellBorder MEMBER m_cellBorder CONSTANT)
+    // The game link's state in the tool bar, and the banner over the map
+    Q_PROPERTY(QColor linkUp MEMBER m_linkUp CONSTANT)
+    Q_PROPERTY(QColor linkWaiting MEMBER m_linkWaiting CONSTANT)
+    Q_PROPERTY(QColor linkDown MEMBER m_linkDown CONSTANT)
+    Q_PROPERTY(QColor banner MEMBER m_banner CONSTANT)
     // Pixel sizes of the application font
     Q_PROPERTY(int fontTiny MEMBER m_fontTiny CONSTANT)
     Q_PROPERTY(int fontSmall MEMBER m_fontSmall CONSTANT)
@@ -68,6 +73,10 @@ private:
     QColor m_localCharacter { 0x80, 0x00, 0x80 };
     QColor m_otherCharacter { 0xc9, 0xa2, 0x27 };
     QColor m_cellBorder = QColor::fromRgbF(0.2f, 0.2f, 0.2f, 0.5f);
+    QColor m_linkUp { 0x7a, 0xa8, 0x5a };
+    QColor m_linkWaiting { 0xc9, 0xa2, 0x27 };
+    QColor m_linkDown { 0xc9, 0x5a, 0x4a };
+    QColor m_banner { 0x10, 0x0e, 0x0c, 0xe6 };
     int m_fontTiny = 10;
     int m_fontSmall = 11;
     int m_fontLabel = 12;

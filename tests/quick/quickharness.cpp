@@ -1,5 +1,7 @@
 #include "quickharness.h"
 
+#include "session/gamesession.h"
+
 #include "backendpublisher.h"
 
 #include "backend/clientbackend.h"
@@ -232,6 +234,28 @@ void QuickHarness::sendChunk(int originX, int originY, int width, int height,
             cell->add_item_type_ids(id);
     }
     m_game->sendFrame(serialized(message));
+}
+
+void QuickHarness::closeGameLink()
+{
+    m_game->closeLast();
+}
+
+void QuickHarness::sendGameError(const QString &text)
+{
+    tavra::ServerMessage message;
+    message.mutable_error()->set_message(text.toStdString());
+    m_game->sendFrame(serialized(message));
+}
+
+int QuickHarness::openGameConnections() const
+{
+    return m_game->openConnections();
+}
+
+void QuickHarness::setReconnectDelaysMs(int firstMs, int longestMs)
+{
+    m_backend->session()->setReconnectDelaysMs(firstMs, longestMs);
 }
 
 void QuickHarness::sendPosition(int x, int y, int stepDurationMs)

@@ -68,6 +68,12 @@ public:
 
     Q_INVOKABLE QString dataDir() const;
 
+    // The game server's side of the link's life.
+    Q_INVOKABLE void closeGameLink();
+    Q_INVOKABLE void sendGameError(const QString &text);
+    Q_INVOKABLE int openGameConnections() const;
+    Q_INVOKABLE void setReconnectDelaysMs(int firstMs, int longestMs);
+
     // Key events as the window system sends them for a held key, which the
     // QML test API cannot produce.
     Q_INVOKABLE void sendKey(QObject *item, int key, bool press, bool autoRepeat);

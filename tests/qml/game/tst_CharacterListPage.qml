@@ -164,4 +164,23 @@ TestCase {
         mouseClick(findChild(page, "backButton"))
         tryCompare(stack, "depth", 1)
     }
+
+    function test_backWhileConnectingCallsItOff() {
+        verify(harness.login([{ id: 7, name: "Ann", world_id: 1 }]))
+        const stack = createTemporaryObject(stackComponent, testCase)
+        stack.push(gamePageStandIn)
+        const page = stack.push(pageComponent, { stackView: stack, connectedPageUrl: "qrc:/qml/ConnectedPage.qml" })
+        tryCompare(stack, "busy", false)
+        mouseClick(rows(page)[0])
+        verify(harness.waitForGameLogin())
+        compare(harness.openGameConnections(), 1)
+
+        mouseClick(findChild(page, "backButton"))
+        tryCompare(stack, "depth", 1)
+        compare(client.connectingToGame, false)
+        // The server sees the attempt go at once; no character enters the world.
+        tryVerify(function() { return harness.openGameConnections() === 0 }, 5000)
+        compare(client.linkState, "idle")
+        compare(stack.depth, 1)
+    }
 }

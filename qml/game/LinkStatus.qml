@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tavra.Client
+
+// The game link at a glance in the tool bar: its state, and while it is up,
+// how long the last step took to be answered.
+RowLayout {
+    id: status
+
+    property string linkState: "idle"
+    property int roundTripMs: -1
+
+    spacing: 6
+
+    Rectangle {
+        objectName: "linkLamp"
+        implicitWidth: 10
+        implicitHeight: 10
+        radius: 5
+        color: status.linkState === "connected" ? Theme.linkUp
+             : status.linkState === "offline" ? Theme.linkDown
+             : Theme.linkWaiting
+    }
+
+    Label {
+        objectName: "linkText"
+        font.pixelSize: Theme.fontSmall
+        color: Theme.caption
+        text: {
+            switch (status.linkState) {
+            case "connected":
+                return status.roundTripMs >= 0 ? qsTr("Connected · %1 ms").arg(status.roundTripMs)
+                                               : qsTr("Connected")
+            case "connecting": return qsTr("Connecting")
+            case "reconnecting": return qsTr("Reconnecting")
+            case "offline": return qsTr("Offline")
+            default: return ""
+            }
+        }
+    }
+}
