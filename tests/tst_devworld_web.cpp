@@ -540,8 +540,28 @@ void TestDevWorldWeb::passwordsAreStoredAsSaltedHashes()
                 .values(QSsl::IpAddressEntry)
                 .contains(QStringLiteral("127.0.0.1")));
 
-    // A restart keeps the accounts and the certificate as they are.
+    // Tokens are kept beside them as digests only, for the owner alone.
+    const QString token = world.login();
+    QVERIFY(!token.isEmpty());
+    QFile tokens(QDir(world.stateDir()).filePath(QStringLiteral("tokens")));
+    QVERIFY(tokens.open(QIODevice::ReadOnly));
+    const QByteArray kept = tokens.readAll();
+    tokens.close();
+    QVERIFY(!kept.isEmpty());
+    QVERIFY(!kept.contains(token.toUtf8()));
+    QCOMPARE(tokens.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    // A restart keeps the accounts and the certificate as they are, and a
+    // client logged in before it stays logged in.
     QVERIFY2(world.restart(), qPrintable(world.errorString()));
+    QCOMPARE(request("GET", QStringLiteral("/api/characters"), {}, "Bearer " + token.toUtf8(),
+                 world.backendUrl())
+                 .status,
+        200);
+    QCOMPARE(request("GET", QStringLiteral("/api/characters"), {},
+                 "Bearer c2VjcmV0LXRoYXQtd2FzLW5ldmVyLWlzc3VlZC1ieS1pdA", world.backendUrl())
+                 .status,
+        401);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), bytes);
     QCOMPARE(world.certificate(), certificate);

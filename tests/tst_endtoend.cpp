@@ -6,6 +6,7 @@
 #include "demomap.h"
 #include "devworldprocess.h"
 #include "net/gameconnection.h"
+#include "session/gamesession.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -142,6 +143,8 @@ private slots:
     void walkingAndWalls();
     void chatComesBackFromTheServer();
     void twoPlayersSeeEachOtherMove();
+    void worldRestartedDuringPlay_data();
+    void worldRestartedDuringPlay();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -307,6 +310,59 @@ void TestEndToEnd::twoPlayersSeeEachOtherMove()
         const QPoint before = walker->position();
         QVERIFY(walker->hold(direction, 1));
         QTRY_COMPARE_WITH_TIMEOUT(watcher->others().value(walkerId), before + direction, kWaitMs);
+    }
+}
+
+void TestEndToEnd::worldRestartedDuringPlay_data()
+{
+    QTest::addColumn<bool>("tokensKept");
+    QTest::newRow("the world keeps its logins") << true;
+    QTest::newRow("the world forgot its logins") << false;
+}
+
+void TestEndToEnd::worldRestartedDuringPlay()
+{
+    QFETCH(bool, tokensKept);
+    DevWorldProcess world;
+    QVERIFY2(world.start(), qPrintable(world.errorString()));
+    Player player(world);
+    player.backend.session()->setReconnectDelaysMs(200, 1000);
+    QVERIFY(player.logIn());
+    QVERIFY(player.enter(1));
+    QSignalSpy pages(&player.backend, &ClientBackend::gameConnected);
+    const QPoint before = player.position();
+
+    // The world goes down under the player: the client notices at once and
+    // keeps trying while it is away.
+    const QStringList samePorts { QStringLiteral("--http-port"), QString::number(world.httpPort()),
+                                  QStringLiteral("--game-port"),
+                                  QString::number(world.gamePort()) };
+    QVERIFY(world.stop());
+    QTRY_COMPARE_WITH_TIMEOUT(player.backend.linkState(), QStringLiteral("reconnecting"), kWaitMs);
+    QTest::qWait(1500);
+    QCOMPARE(player.backend.linkState(), QStringLiteral("reconnecting"));
+    if (!tokensKept)
+        QVERIFY(QFile::remove(QDir(world.stateDir()).filePath(QStringLiteral("tokens"))));
+    QVERIFY2(world.start(samePorts), qPrintable(world.errorString()));
+
+    if (tokensKept) {
+        // Back where it stood, on the same page, with the map in place.
+        QTRY_COMPARE_WITH_TIMEOUT(player.backend.linkState(), QStringLiteral("connected"), kWaitMs);
+        QCOMPARE(player.position(), before);
+        QCOMPARE(pages.count(), 0);
+        QVERIFY(player.backend.mapChunk()->chunkWidth() > 0);
+        QVERIFY(player.backend.gameError().isEmpty());
+    } else {
+        // Turned away: the client stops and says why.
+        QTRY_COMPARE_WITH_TIMEOUT(player.backend.linkState(), QStringLiteral("offline"), kWaitMs);
+        QVERIFY2(player.backend.gameError().startsWith(
+                     QStringLiteral("The server did not let you back in: ")),
+                 qPrintable(player.backend.gameError()));
+        const QString log = world.output();
+        QTest::qWait(2500);
+        QCOMPARE(player.backend.linkState(), QStringLiteral("offline"));
+        QCOMPARE(world.output().count(QStringLiteral("connected from")),
+                 log.count(QStringLiteral("connected from")));
     }
 }
 

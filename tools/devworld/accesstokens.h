@@ -7,7 +7,9 @@
 #include <chrono>
 
 // Bearer tokens of the web backend, also presented to the game server. Only
-// their SHA-256 digests are kept, in memory: a restart logs everyone out.
+// their SHA-256 digests are kept; with a file to keep them in, they outlive a
+// restart of the world, as a real backend's sessions outlive a redeploy, so a
+// client can come back after the world was restarted under it.
 class AccessTokens {
 public:
     using Clock = std::chrono::steady_clock;
@@ -23,6 +25,11 @@ public:
 
     std::chrono::seconds lifetime() const { return m_lifetime; }
 
+    // Reads the digests a previous run kept in `path` and keeps every new one
+    // there (owner-only). A missing file is an empty start; lines that do
+    // not parse are skipped.
+    void keepIn(const QString &path);
+
     QString issue(int accountId);
     Status check(const QString &token, int *accountId = nullptr) const;
 
@@ -35,7 +42,10 @@ private:
 
     static QByteArray digest(const QString &token);
     void purge();
+    void load();
+    void save() const;
 
     std::chrono::seconds m_lifetime;
     QHash<QByteArray, Entry> m_tokens;
+    QString m_path;
 };

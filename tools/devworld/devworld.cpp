@@ -66,6 +66,7 @@ bool DevWorld::start(const DevWorldOptions &options, QString *error)
         return false;
 
     m_tokens = std::make_unique<AccessTokens>(m_options.tokenLifetime);
+    m_tokens->keepIn(stateDir.filePath(QStringLiteral("tokens")));
     m_world = new World(m_map);
     m_world->setStepDurationMs(m_options.stepDurationMs);
     loadPositions();
