@@ -14,7 +14,8 @@ namespace appicon {
 // The sizes written for the icon theme, in pixels (square).
 QList<int> themeSizes();
 
-// The icon at `size` x `size` pixels; any size from 16 up.
+// The icon at `size` x `size` pixels. Below 48 the frame cuts into the
+// knight, which is drawn at no less than its own size.
 QImage draw(const SpriteSheets &sheets, int size);
 
 // Writes <dir>/<size>x<size>/apps/<name>.png for every theme size, the layout
