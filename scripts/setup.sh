@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git openssl ca-certificates ccache
+    dpkg-dev
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
     qt6-httpserver-dev qt6-websockets-dev
     qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts

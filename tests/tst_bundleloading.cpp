@@ -147,6 +147,32 @@ void TestBundleLoading::dataDirectory_data()
     QTest::addRow("nothing anywhere: the default") << QStringList {} << ""
                                                    << "app"
                                                    << "app/data" << false;
+
+    // An installed client: <prefix>/bin and <prefix>/share/tavra, looked at
+    // only after every other place came up empty.
+    QTest::addRow("installed: share/tavra beside bin, unnormalised")
+        << QStringList { "share/tavra" } << "share/tavra"
+        << "bin"
+        << "bin/../share/tavra" << true;
+    QTest::addRow("installed loses to data beside")
+        << QStringList { "share/tavra", "data" } << "share/tavra"
+        << "bin"
+        << "bin/../data" << false;
+    QTest::addRow("installed loses to data in")
+        << QStringList { "share/tavra", "bin/data" } << "share/tavra"
+        << "bin"
+        << "bin/data" << false;
+    QTest::addRow("installed loses to data above")
+        << QStringList { "usr/share/tavra", "data" } << "usr/share/tavra"
+        << "usr/bin"
+        << "data" << false;
+    QTest::addRow("installed: only a binary bundle, not chosen") << QStringList {} << "share/tavra"
+                                                                 << "bin"
+                                                                 << "bin/data" << false;
+    QTest::addRow("installed: only directly beside, not above")
+        << QStringList { "share/tavra" } << "share/tavra"
+        << "usr/bin"
+        << "usr/bin/data" << false;
 }
 
 void TestBundleLoading::dataDirectory()

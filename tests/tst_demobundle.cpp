@@ -8,12 +8,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
+#include <QImage>
 #include <QImageReader>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -75,6 +77,7 @@ private slots:
     void mapHasItsFeatures();
     void startIsInTownAndRoadsLeadOut();
     void sameSeedSameBytes();
+    void applicationIcon();
     void badArgumentsFail_data();
     void badArgumentsFail();
 
@@ -358,17 +361,81 @@ void TestDemoBundle::sameSeedSameBytes()
         first.value(QStringLiteral("assets/terrain.png")));
 }
 
+void TestDemoBundle::applicationIcon()
+{
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    const ToolRun run = runTool({ QStringLiteral("--icons"), out.path() });
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    // Icons only: no data directory is written beside them.
+    QVERIFY(!QFile::exists(out.filePath(QStringLiteral("client-bundle.pb"))));
+
+    QHash<int, QImage> icons;
+    for (int size : { 48, 64, 128, 256 }) {
+        QImage icon;
+        QVERIFY2(
+            icon.load(out.filePath(QStringLiteral("%1x%1/apps/tavra-client.png").arg(size)), "PNG"),
+            qPrintable(QString::number(size)));
+        QCOMPARE(icon.size(), QSize(size, size));
+        icons.insert(size, icon.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // Crisp: 256 is 128 enlarged twice, every pixel of it a solid block.
+    const QImage &half = icons[128];
+    const QImage &full = icons[256];
+    QPoint mismatch(-1, -1);
+    for (int y = 0; y < 256 && mismatch.x() < 0; ++y)
+        for (int x = 0; x < 256 && mismatch.x() < 0; ++x)
+            if (full.pixel(x, y) != half.pixel(x / 2, y / 2))
+                mismatch = QPoint(x, y);
+    QVERIFY2(mismatch.x() < 0,
+        qPrintable(QStringLiteral("at %1,%2").arg(mismatch.x()).arg(mismatch.y())));
+
+    // Drawn from the demo art: the knight of the bundle stands in it, with
+    // every opaque colour of its sprite, on an opaque picture in a frame
+    // whose corners are cut away.
+    const QRect rect = m_backend->creatureSpriteRect(QStringLiteral("knight"));
+    const QImage sheet(QUrl(m_backend->creatureSpritePath(QStringLiteral("knight"))).toLocalFile());
+    QVERIFY(!sheet.isNull());
+    const QImage knight = sheet.copy(rect).convertToFormat(QImage::Format_ARGB32);
+    QSet<QRgb> knightColours;
+    for (int y = 0; y < knight.height(); ++y)
+        for (int x = 0; x < knight.width(); ++x)
+            if (qAlpha(knight.pixel(x, y)) == 255)
+                knightColours.insert(knight.pixel(x, y));
+    QVERIFY(knightColours.size() >= 8);
+    for (int size : { 48, 64, 128 }) {
+        const QImage &icon = icons[size];
+        QSet<QRgb> iconColours;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                iconColours.insert(icon.pixel(x, y));
+        QVERIFY2(iconColours.contains(knightColours), qPrintable(QString::number(size)));
+        for (const QPoint corner :
+            { QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1) })
+            QCOMPARE(qAlpha(icon.pixel(corner)), 0);
+        for (int y = 2; y < size - 2; ++y)
+            for (int x = 2; x < size - 2; ++x)
+                QCOMPARE(qAlpha(icon.pixel(x, y)), 255);
+    }
+}
+
 void TestDemoBundle::badArgumentsFail_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::addRow("no output directory") << QStringList {} << "--out DIR is required";
+    QTest::addRow("no output directory")
+        << QStringList {} << "--out DIR or --icons DIR is required";
     QTest::addRow("seed not a number")
         << QStringList { "--out", "%OUT%", "--seed", "seven" } << "--seed must be a whole number";
     QTest::addRow("seed out of range") << QStringList { "--out", "%OUT%", "--seed", "4294967296" }
                                        << "--seed must be a whole number";
     QTest::addRow("output directory not creatable")
         << QStringList { "--out", "%OUT%/file/data" } << "cannot create";
+    QTest::addRow("icon directory not creatable")
+        << QStringList { "--icons", "%OUT%/file/icons" } << "cannot create";
+    QTest::addRow("preview without a data directory") << QStringList { "--icons", "%OUT%/icons",
+        "--preview", "%OUT%/preview.png" } << "--preview needs --out";
 }
 
 void TestDemoBundle::badArgumentsFail()

@@ -26,5 +26,10 @@ QString DataDirectory::find(const QString &applicationDir)
         if (!walk.cdUp())
             break;
     }
+    // Last, so a build tree or an unpacked data directory always wins over an
+    // installed copy of the demo bundle.
+    const QString installed = appDir.absoluteFilePath(QStringLiteral("../share/tavra"));
+    if (QFile::exists(installed + bundleName))
+        return installed;
     return dir;
 }

@@ -1,6 +1,8 @@
 // tavra-bundle: writes the demo data directory (both client bundle files, the
-// sprite sheets and a server bundle with a generated map).
+// sprite sheets and a server bundle with a generated map) and the client's
+// application icon.
 
+#include "appicon.h"
 #include "art.h"
 #include "bundlewriter.h"
 #include "mapgenerator.h"
@@ -35,15 +37,27 @@ int main(int argc, char *argv[])
     const QCommandLineOption previewAtOption(QStringLiteral("preview-at"),
         QStringLiteral("Centre the preview on this cell instead of the start."),
         QStringLiteral("x,y"));
-    parser.addOptions({ outOption, seedOption, previewOption, previewAtOption });
+    const QCommandLineOption iconsOption(QStringLiteral("icons"),
+        QStringLiteral("Draw the application icon into <dir>/<size>x<size>/apps/tavra-client.png, "
+                       "the layout of an icon theme."),
+        QStringLiteral("dir"));
+    parser.addOptions({ outOption, seedOption, previewOption, previewAtOption, iconsOption });
     parser.process(app);
 
     const auto fail = [](const QString &message) {
         std::fprintf(stderr, "tavra-bundle: %s\n", qPrintable(message));
         return 1;
     };
-    if (!parser.isSet(outOption) || parser.value(outOption).isEmpty())
-        return fail(QStringLiteral("--out DIR is required (see --help)"));
+    const bool writeData = parser.isSet(outOption);
+    const bool writeIcons = parser.isSet(iconsOption);
+    if (!writeData && !writeIcons)
+        return fail(QStringLiteral("--out DIR or --icons DIR is required (see --help)"));
+    if (writeData && parser.value(outOption).isEmpty())
+        return fail(QStringLiteral("--out needs a directory"));
+    if (writeIcons && parser.value(iconsOption).isEmpty())
+        return fail(QStringLiteral("--icons needs a directory"));
+    if (parser.isSet(previewOption) && !writeData)
+        return fail(QStringLiteral("--preview needs --out"));
     bool seedOk = false;
     const quint32 seed = parser.value(seedOption).toUInt(&seedOk);
     if (!seedOk)
@@ -56,11 +70,18 @@ int main(int argc, char *argv[])
     paintItems(sheets);
     paintCreatures(sheets);
 
+    QString error;
+    if (writeIcons
+        && !appicon::writeThemeIcons(
+            sheets, parser.value(iconsOption), QStringLiteral("tavra-client"), &error))
+        return fail(error);
+    if (!writeData)
+        return 0;
+
     MapGenerator map(seed);
     map.generate();
 
     BundleWriter writer(sheets, map);
-    QString error;
     if (!writer.write(parser.value(outOption), &error))
         return fail(error);
     if (parser.isSet(previewOption)) {

@@ -1,0 +1,262 @@
+// The client as `cmake --install` lays it out: this build installed into a
+// temporary prefix, the tree checked as a packager would, and the installed
+// binary started to see that it finds its data in <prefix>/share/tavra.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int kProcessTimeoutMs = 60000;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// Every file under `dir`, relative path to contents.
+QHash<QString, QByteArray> contents(const QString &dir)
+{
+    QHash<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(dir).relativeFilePath(path), readAll(path));
+    }
+    return files;
+}
+
+// The keys of the [Desktop Entry] group; other groups are left out.
+QHash<QString, QString> desktopEntry(const QByteArray &text)
+{
+    QHash<QString, QString> keys;
+    bool inEntry = false;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (inEntry && eq > 0)
+            keys.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    }
+    return keys;
+}
+
+} // namespace
+
+class TestInstall : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void layout();
+    void dataIsTheBuildsClientBundle();
+    void desktopEntryStartsTheInstalledClient();
+    void icons_data();
+    void icons();
+    void binaryCarriesNoRunPath();
+    void installedClientFindsItsData();
+
+private:
+    QString path(const QString &relative) const { return m_prefix.filePath(relative); }
+
+    QTemporaryDir m_prefix;
+};
+
+void TestInstall::initTestCase()
+{
+    // The prefix must not lie below the build tree: the search's walk upwards
+    // would find the build's own data directory before share/tavra.
+    QVERIFY(m_prefix.isValid());
+    const QString build = QDir(QStringLiteral(TAVRA_BUILD_DIR)).canonicalPath();
+    QVERIFY2(!QDir(m_prefix.path()).canonicalPath().startsWith(build + QLatin1Char('/')),
+        "the temporary directory lies inside the build tree; set TMPDIR elsewhere");
+
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(TAVRA_CMAKE_COMMAND),
+        { QStringLiteral("--install"), QStringLiteral(TAVRA_BUILD_DIR), QStringLiteral("--prefix"),
+            m_prefix.path() });
+    QVERIFY(install.waitForFinished(kProcessTimeoutMs));
+    const QByteArray output = install.readAll();
+    QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
+        output.constData());
+}
+
+void TestInstall::layout()
+{
+    // Only what a player needs: no development world, bundle tool, tests or
+    // server bundle.
+    QCOMPARE(entries(m_prefix.path()), QStringList({ "bin", "share" }));
+    QCOMPARE(entries(path(QStringLiteral("bin"))), QStringList { "tavra-client" });
+    QCOMPARE(
+        entries(path(QStringLiteral("share"))), QStringList({ "applications", "icons", "tavra" }));
+    QCOMPARE(entries(path(QStringLiteral("share/tavra"))),
+        QStringList({ "assets", "client-bundle.json", "client-bundle.pb" }));
+    QCOMPARE(entries(path(QStringLiteral("share/applications"))),
+        QStringList { "tavra-client.desktop" });
+
+    const QFileInfo client(path(QStringLiteral("bin/tavra-client")));
+    QVERIFY(client.isFile());
+    QVERIFY(client.isExecutable());
+    QVERIFY(client.permissions().testFlag(QFile::ExeOther));
+}
+
+void TestInstall::dataIsTheBuildsClientBundle()
+{
+    const QString built = QStringLiteral(TAVRA_DEMO_DATA_DIR);
+    for (const char *file : { "client-bundle.pb", "client-bundle.json" }) {
+        const QByteArray expected = readAll(built + QLatin1Char('/') + QLatin1String(file));
+        QVERIFY2(!expected.isEmpty(), file);
+        QCOMPARE(readAll(path(QStringLiteral("share/tavra/")) + QLatin1String(file)), expected);
+    }
+    const QHash<QString, QByteArray> sheets = contents(built + QStringLiteral("/assets"));
+    QVERIFY(!sheets.isEmpty());
+    QCOMPARE(contents(path(QStringLiteral("share/tavra/assets"))), sheets);
+}
+
+void TestInstall::desktopEntryStartsTheInstalledClient()
+{
+    const QByteArray text
+        = readAll(path(QStringLiteral("share/applications/tavra-client.desktop")));
+    QVERIFY(!text.isEmpty());
+    const QHash<QString, QString> entry = desktopEntry(text);
+    QCOMPARE(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));
+    QVERIFY(!entry.value(QStringLiteral("Name")).isEmpty());
+    QCOMPARE(entry.value(QStringLiteral("Terminal")), QStringLiteral("false"));
+    // Started through PATH by its bare name, which must be the installed binary.
+    QCOMPARE(entry.value(QStringLiteral("Exec")), QStringLiteral("tavra-client"));
+    QVERIFY(QFileInfo(path(QStringLiteral("bin/")) + entry.value(QStringLiteral("Exec")))
+                .isExecutable());
+    QVERIFY(entry.value(QStringLiteral("Categories"))
+                .split(QLatin1Char(';'), Qt::SkipEmptyParts)
+                .contains(QStringLiteral("Game")));
+    // A theme icon name, found in hicolor at the standard sizes.
+    const QString icon = entry.value(QStringLiteral("Icon"));
+    QCOMPARE(icon, QStringLiteral("tavra-client"));
+    for (int size : { 48, 128, 256 })
+        QVERIFY2(QFile::exists(path(
+                     QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(icon))),
+            qPrintable(QString::number(size)));
+}
+
+void TestInstall::icons_data()
+{
+    QTest::addColumn<int>("size");
+    const QString themeDir = path(QStringLiteral("share/icons/hicolor"));
+    const QStringList sizeDirs = entries(themeDir);
+    QVERIFY(sizeDirs.contains(QStringLiteral("48x48")));
+    for (const QString &dir : sizeDirs) {
+        const QStringList wh = dir.split(QLatin1Char('x'));
+        QTest::addRow("%s", qPrintable(dir))
+            << (wh.size() == 2 && wh[0] == wh[1] ? wh[0].toInt() : -1);
+    }
+}
+
+void TestInstall::icons()
+{
+    QFETCH(int, size);
+    QVERIFY2(size >= 16, "icon directories are named <size>x<size>");
+    const QString dir = path(QStringLiteral("share/icons/hicolor/%1x%1/apps").arg(size));
+    QCOMPARE(entries(dir), QStringList { "tavra-client.png" });
+    QImage icon;
+    QVERIFY(icon.load(dir + QStringLiteral("/tavra-client.png"), "PNG"));
+    QCOMPARE(icon.size(), QSize(size, size));
+    // Cut corners over a transparent background, an opaque picture inside.
+    QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(icon.pixel(size - 1, size - 1)), 0);
+    QCOMPARE(qAlpha(icon.pixel(size / 2, size / 2)), 255);
+    QCOMPARE(qAlpha(icon.pixel(size / 2, 0)), 255);
+}
+
+void TestInstall::binaryCarriesNoRunPath()
+{
+    // Neither the build tree nor $ORIGIN: the system's libraries only.
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"),
+        { QStringLiteral("--dynamic"), path(QStringLiteral("bin/tavra-client")) });
+    QVERIFY2(readelf.waitForFinished(kProcessTimeoutMs), qPrintable(readelf.errorString()));
+    QCOMPARE(readelf.exitCode(), 0);
+    const QByteArray dynamic = readelf.readAllStandardOutput();
+    QVERIFY2(dynamic.contains("(NEEDED)"), dynamic.constData());
+    QVERIFY2(!dynamic.contains("(RPATH)"), dynamic.constData());
+    QVERIFY2(!dynamic.contains("(RUNPATH)"), dynamic.constData());
+    QVERIFY(!dynamic.contains(TAVRA_BUILD_DIR));
+}
+
+void TestInstall::installedClientFindsItsData()
+{
+    // Started as a player would, without a development QML tree or import
+    // path; the scene graph reports each frame, so the first one shows that
+    // the pages loaded and the window (the login page) is on screen.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    env.insert(
+        QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type} %{category}: %{message}"));
+    env.insert(
+        QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.scenegraph.time.renderloop=true"));
+    for (const char *name : { "QML_IMPORT_PATH", "QML2_IMPORT_PATH", "QT_QUICK_CONTROLS_STYLE" })
+        env.remove(QString::fromLatin1(name));
+
+    QProcess client;
+    client.setProcessEnvironment(env);
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(path(QStringLiteral("bin/tavra-client")), {});
+    QVERIFY2(client.waitForStarted(), qPrintable(client.errorString()));
+
+    // Unnormalised, as the search joins it to the executable's directory.
+    const QString dataDir = path(QStringLiteral("bin/../share/tavra"));
+    const QRegularExpression loaded(
+        QStringLiteral(R"(ClientBackend: loaded (\d+) tile sprites, (\d+) item sprites from "%1")")
+            .arg(QRegularExpression::escape(dataDir)));
+    const QRegularExpression rendered(
+        QStringLiteral("^debug qt\\.scenegraph\\.time\\.renderloop: Frame rendered"),
+        QRegularExpression::MultilineOption);
+    // The bundle is loaded before any QML exists, so by the first frame every
+    // start-up line is out.
+    QByteArray output;
+    bool framed = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!framed && client.state() == QProcess::Running && timer.elapsed() < kProcessTimeoutMs) {
+        client.waitForReadyRead(1000);
+        output += client.readAll();
+        framed = rendered.match(QString::fromUtf8(output)).hasMatch();
+    }
+    const bool running = client.state() == QProcess::Running;
+    client.kill();
+    client.waitForFinished();
+    output += client.readAll();
+
+    QVERIFY2(framed && running, output.constData());
+    const QRegularExpressionMatch match = loaded.match(QString::fromUtf8(output));
+    QVERIFY2(match.hasMatch(), output.constData());
+    QVERIFY(match.captured(1).toInt() > 0);
+    QVERIFY(match.captured(2).toInt() > 0);
+    // A page that failed to load, a missing module or a bundle complaint.
+    const QRegularExpression complaint(
+        QStringLiteral("^(warning|critical|fatal) "), QRegularExpression::MultilineOption);
+    QVERIFY2(!complaint.match(QString::fromUtf8(output)).hasMatch(), output.constData());
+}
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "tst_install.moc"
