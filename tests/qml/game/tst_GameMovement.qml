@@ -115,6 +115,11 @@ TestCase {
 
     function test_aShortTapSendsNothing() {
         receiveFirstChunk()
+        // A step time well above the tap, so a busy machine stretching the
+        // tap a little does not turn it into a step.
+        harness.sendPosition(10, 10, 600)
+        tryCompare(page, "lastStepDuration", 600)
+        harness.clearMoves()
         keyPress(Qt.Key_D)
         wait(100)
         keyRelease(Qt.Key_D)
