@@ -1,5 +1,8 @@
+#include "account/replyguard.h"
 #include "backend/clientbackend.h"
 #include "backendsandbox.h"
+#include "chat/chatservice.h"
+#include "config/inputlimits.h"
 #include "httptestserver.h"
 
 #include <QJsonArray>
@@ -9,11 +12,12 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 // Chat through the web backend: the local echo, the send body, the inbox, and
-// live lines from the game link.
+// live lines from the game link; each line once, and no line lost.
 class TestChatService : public QObject {
     Q_OBJECT
 
@@ -28,9 +32,11 @@ private slots:
     void inboxElementsAndTimestamps();
     void inboxFailuresAppendNothing_data();
     void inboxFailuresAppendNothing();
-    void inboxFetchesAppendEachTime();
+    void inboxFetchesAskEachTime();
     void liveLinesBeforeAnOutstandingInbox();
     void aHugeInboxKeepsTheNewestLinesCut();
+    void eachLineOnce_data();
+    void eachLineOnce();
 
 private:
     // Requests the backend has made and not yet disposed of.
@@ -42,10 +48,16 @@ private:
     void setCharacter(int id, const QString &name);
     void fetchInbox();
     QStringList rows() const;
+    void runStep(const QString &step);
+    void settle();
 
     std::unique_ptr<BackendSandbox> m_sandbox;
     HttpTestServer *m_server = nullptr;
     ClientBackend *m_backend = nullptr;
+    qint64 m_clockMs = 1000000;
+    // Sends are held back by the server, or reach nothing.
+    bool m_holding = false;
+    bool m_deadBackend = false;
 };
 
 void TestChatService::initTestCase()
@@ -62,10 +74,17 @@ void TestChatService::init()
     m_server->setResponse("/api/chat/send", 201, "Created", "{}");
     m_backend = m_sandbox->makeBackend().release();
     m_backend->setBackendUrl(m_server->baseUrl());
+    ChatService *chat = m_backend->findChild<ChatService *>();
+    QVERIFY(chat);
+    m_clockMs = 1000000;
+    m_holding = false;
+    m_deadBackend = false;
+    chat->reconciler().setClock([this] { return m_clockMs; });
 }
 
 void TestChatService::cleanup()
 {
+    ReplyGuard::setTimeoutsMs(InputLimits::kRequestTimeoutMs, InputLimits::kReplyBodyTimeoutMs);
     delete m_backend;
     delete m_server;
     m_sandbox.reset();
@@ -237,16 +256,18 @@ void TestChatService::inboxFailuresAppendNothing()
     QVERIFY(m_backend->gameError().isEmpty());
 }
 
-void TestChatService::inboxFetchesAppendEachTime()
+void TestChatService::inboxFetchesAskEachTime()
 {
     logIn();
     m_server->setResponse("/api/chat/inbox", 200, "OK",
                           R"([{"channel":"global","sender_name":"Cy","text":"again"}])");
+    QSignalSpy finished(m_backend->networkManager(), &QNetworkAccessManager::finished);
     fetchInbox();
     QTRY_COMPARE(m_backend->chatMessages()->rowCount(), 1);
     fetchInbox();
-    QTRY_COMPARE(m_backend->chatMessages()->rowCount(), 2);
-    QCOMPARE(rows(), QStringList(2, QStringLiteral("global|Cy|again")));
+    QTRY_COMPARE(finished.count(), 2);
+    // The same line listed twice (here without a time) is held once.
+    QCOMPARE(rows(), QStringList { QStringLiteral("global|Cy|again") });
 
     // Without a token nothing is asked.
     ClientBackend fresh(m_sandbox->appDir(), nullptr);
@@ -295,6 +316,223 @@ void TestChatService::aHugeInboxKeepsTheNewestLinesCut()
     QVERIFY(first.data(ChatMessageModel::TextRole).toString().startsWith(QStringLiteral("500t")));
     QCOMPARE(first.data(ChatMessageModel::TextRole).toString().size(), 2000);
     QCOMPARE(first.data(ChatMessageModel::SenderNameRole).toString().size(), 64);
+}
+
+namespace {
+
+// An inbox element; "now" or "now-<seconds>" stand for times near the test's.
+QString stampText(const QString &token)
+{
+    if (!token.startsWith(QLatin1String("now")))
+        return token;
+    const qint64 back = token.size() > 4 ? token.mid(4).toLongLong() : 0;
+    return QDateTime::currentDateTimeUtc().addSecs(-back).toString(Qt::ISODate);
+}
+
+QByteArray lineJson(const QString &channel, const QString &sender, const QString &text,
+                    const QString &stamp)
+{
+    return QJsonDocument(QJsonObject { { QStringLiteral("channel"), channel },
+                                       { QStringLiteral("sender_name"), sender },
+                                       { QStringLiteral("text"), text },
+                                       { QStringLiteral("timestamp"), stampText(stamp) } })
+        .toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+void TestChatService::settle()
+{
+    // Every send and inbox reply answered and disposed of.
+    QTRY_COMPARE_WITH_TIMEOUT(pendingReplies(m_backend), 0, 10000);
+}
+
+// One step of a chat story, fields separated by "|":
+//   send|<channel>|<text>          the player sends (the character is Ann)
+//   reply|<status>                 how the backend answers sends from now on
+//   replyLine|<text>|<stamp>       201 stating the local line of Ann with that time
+//   hold / release                 sends wait for their answer / get it
+//   timeLimit|<ms>                 sends give up after that long
+//   deadBackend                    sends reach nothing that listens
+//   push|<channel>|<sender>|<text>|<stamp>   the game link delivers a line
+//   inbox|<line>;<line>...         the inbox lists these (channel,sender,text,stamp) and is fetched
+//   flood|<n>                      n lines from "Flood" arrive over the game link
+//   retry|<channel>|<text>         the player's failed row with that line is retried
+//   later|<ms>                     time passes
+//   settle                         every reply is in (expect does this unless held)
+//   expect|<row>;<row>...          the rows now (Flood lines left out)
+//   tracked|<n>                    echoes still tracked for matching or retry
+//   sameBodies|<n>                 n sends were posted, all with the same body
+void TestChatService::runStep(const QString &step)
+{
+    const QStringList f = step.split(QLatin1Char('|'));
+    const QString &op = f.first();
+    ChatService *chat = m_backend->findChild<ChatService *>();
+    if (op == QLatin1String("send")) {
+        const int before = int(m_server->requestsFor("/api/chat/send").size());
+        m_backend->sendChat(f.at(1), f.at(2));
+        // On the wire before anything else happens, as on a real link.
+        if (!m_deadBackend)
+            QTRY_COMPARE(m_server->requestsFor("/api/chat/send").size(), before + 1);
+    } else if (op == QLatin1String("reply")) {
+        m_server->setResponse("/api/chat/send", f.at(1).toInt(), "Whatever", "{}");
+    } else if (op == QLatin1String("replyLine")) {
+        m_server->setResponse("/api/chat/send", 201, "Created",
+                              lineJson(QStringLiteral("local"), QStringLiteral("Ann"), f.at(1),
+                                       f.at(2)));
+    } else if (op == QLatin1String("hold")) {
+        m_server->hold("/api/chat/send");
+        m_holding = true;
+    } else if (op == QLatin1String("release")) {
+        m_server->release("/api/chat/send");
+        m_holding = false;
+    } else if (op == QLatin1String("timeLimit")) {
+        ReplyGuard::setTimeoutsMs(f.at(1).toInt(), f.at(1).toInt());
+    } else if (op == QLatin1String("deadBackend")) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        m_backend->setBackendUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        m_deadBackend = true;
+    } else if (op == QLatin1String("push")) {
+        QVERIFY(QMetaObject::invokeMethod(m_backend, "onChatMessageReceived",
+                                          Q_ARG(QString, f.at(1)), Q_ARG(QString, f.at(2)),
+                                          Q_ARG(QString, f.at(3)),
+                                          Q_ARG(QString, stampText(f.at(4)))));
+    } else if (op == QLatin1String("inbox")) {
+        QByteArray body = "[";
+        for (const QString &line : f.at(1).split(QLatin1Char(';'))) {
+            const QStringList l = line.split(QLatin1Char(','));
+            body += (body.size() > 1 ? "," : "") + lineJson(l.at(0), l.at(1), l.at(2), l.at(3));
+        }
+        m_server->setResponse("/api/chat/inbox", 200, "OK", body + "]");
+        fetchInbox();
+        settle();
+    } else if (op == QLatin1String("flood")) {
+        for (int i = 0; i < f.at(1).toInt(); ++i)
+            chat->receiveLive(QStringLiteral("global"), QStringLiteral("Flood"),
+                              QString::number(i), stampText(QStringLiteral("now")));
+    } else if (op == QLatin1String("retry")) {
+        const QStringList held = rows();
+        const int row = int(held.lastIndexOf(f.at(1) + QStringLiteral("|Ann|") + f.at(2)));
+        QVERIFY(row >= 0);
+        const int before = int(m_server->requestsFor("/api/chat/send").size());
+        m_backend->retryChat(row);
+        QCOMPARE(m_backend->chatMessages()->index(row).data(ChatMessageModel::DeliveryRole),
+                 QVariant(QStringLiteral("pending")));
+        QTRY_COMPARE(m_server->requestsFor("/api/chat/send").size(), before + 1);
+    } else if (op == QLatin1String("settle")) {
+        settle();
+    } else if (op == QLatin1String("later")) {
+        m_clockMs += f.at(1).toLongLong();
+    } else if (op == QLatin1String("expect")) {
+        if (!m_holding)
+            settle();
+        QStringList lines;
+        const ChatMessageModel *model = m_backend->chatMessages();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const QModelIndex index = model->index(i);
+            if (index.data(ChatMessageModel::SenderNameRole) == QLatin1String("Flood"))
+                continue;
+            lines.append(QStringLiteral("%1|%2|%3|%4").arg(
+                index.data(ChatMessageModel::ChannelRole).toString(),
+                index.data(ChatMessageModel::SenderNameRole).toString(),
+                index.data(ChatMessageModel::TextRole).toString(),
+                index.data(ChatMessageModel::DeliveryRole).toString()));
+        }
+        QCOMPARE(lines.join(QLatin1Char(';')), step.section(QLatin1Char('|'), 1));
+    } else if (op == QLatin1String("tracked")) {
+        QCOMPARE(chat->reconciler().trackedEchoes(), f.at(1).toInt());
+    } else if (op == QLatin1String("sameBodies")) {
+        const auto sends = m_server->requestsFor("/api/chat/send");
+        QCOMPARE(sends.size(), f.at(1).toInt());
+        for (const HttpTestServer::Request &request : sends)
+            QCOMPARE(request.body, sends.first().body);
+    } else {
+        QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+    }
+}
+
+void TestChatService::eachLineOnce_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    const auto story = [](const char *name, const QStringList &steps) {
+        QTest::newRow(name) << steps;
+    };
+    story("echo, then the push of it",
+          { "send|local|hi", "expect|local|Ann|hi|sent", "push|local|Ann|hi|now",
+            "expect|local|Ann|hi|sent", "tracked|0" });
+    // The push proves the line arrived: a reply that fails afterwards (a
+    // time limit hit just after the backend took it) does not undo that.
+    story("push before a failing send reply",
+          { "reply|500", "hold", "send|local|hi", "expect|local|Ann|hi|pending",
+            "push|local|Ann|hi|now", "expect|local|Ann|hi|sent", "release",
+            "expect|local|Ann|hi|sent" });
+    story("another player's line with the same text",
+          { "send|local|hi", "push|local|Bob|hi|now", "push|local|Ann|hi|now",
+            "expect|local|Ann|hi|sent;local|Bob|hi|sent" });
+    story("same text on another channel is another line",
+          { "send|local|hi", "push|global|Ann|hi|now",
+            "expect|local|Ann|hi|sent;global|Ann|hi|sent" });
+    story("two identical lines sent quickly",
+          { "send|local|gg", "send|local|gg", "push|local|Ann|gg|now", "push|local|Ann|gg|now",
+            "expect|local|Ann|gg|sent;local|Ann|gg|sent", "push|local|Ann|gg|now",
+            "expect|local|Ann|gg|sent;local|Ann|gg|sent;local|Ann|gg|sent" });
+    story("failed send, retry, then the push",
+          { "reply|500", "send|global|anyone?", "expect|global|Ann|anyone?|failed",
+            "reply|201", "later|60000", "retry|global|anyone?", "expect|global|Ann|anyone?|sent",
+            "push|global|Ann|anyone?|now", "expect|global|Ann|anyone?|sent",
+            "sameBodies|2", "tracked|0" });
+    story("a send that hits the time limit fails",
+          { "timeLimit|300", "hold", "send|local|slow", "expect|local|Ann|slow|pending",
+            "settle", "expect|local|Ann|slow|failed" });
+    story("a send that reaches nothing fails",
+          { "deadBackend", "send|local|lost", "expect|local|Ann|lost|failed" });
+    // The same instant may come spelled in another zone.
+    story("a second inbox with overlapping lines",
+          { "inbox|global,Cy,a,2024-03-02T14:05:09Z;global,Cy,b,2024-03-02T14:05:10Z",
+            "push|global|Di|c|2024-03-02T14:06:00+01:00",
+            "inbox|global,Cy,b,2024-03-02T14:05:10Z;global,Di,c,2024-03-02T13:06:00Z;"
+            "global,Cy,d,2024-03-02T14:07:00Z",
+            "expect|global|Cy|a|sent;global|Cy|b|sent;global|Di|c|sent;global|Cy|d|sent" });
+    story("a line that really repeats later",
+          { "inbox|global,Cy,brb,2024-03-02T14:05:09Z",
+            "inbox|global,Cy,brb,2024-03-02T14:05:09Z;global,Cy,brb,2024-03-02T15:00:00Z",
+            "push|global|Cy|brb|2024-03-02T16:00:00Z",
+            "expect|global|Cy|brb|sent;global|Cy|brb|sent;global|Cy|brb|sent" });
+    story("an echo the server never returns stays",
+          { "send|local|hello?", "later|31000", "push|local|Ann|hello?|now",
+            "expect|local|Ann|hello?|sent;local|Ann|hello?|sent" });
+    story("the inbox brings back an own line",
+          { "send|local|back", "inbox|local,Ann,back,now", "expect|local|Ann|back|sent" });
+    // The send reply names the line, so the inbox knows it long after.
+    story("the inbox after a reconnect knows a confirmed line",
+          { "replyLine|named|2024-03-02T14:05:09Z", "send|local|named", "expect|local|Ann|named|sent", "later|600000",
+            "inbox|local,Ann,named,2024-03-02T14:05:09Z", "expect|local|Ann|named|sent" });
+    story("an old line with the same words is not the echo",
+          { "send|local|hi", "inbox|local,Ann,hi,now-3600",
+            "expect|local|Ann|hi|sent;local|Ann|hi|sent" });
+    // The history drops its oldest rows; a failed line is found and sent
+    // again by what it is, not where it was.
+    story("retry and matching after the oldest rows left",
+          { "flood|995", "reply|503", "send|server|help", "expect|server|Ann|help|failed",
+            "flood|20", "reply|201", "retry|server|help", "push|server|Ann|help|now",
+            "expect|server|Ann|help|sent", "reply|500", "send|server|again",
+            "expect|server|Ann|help|sent;server|Ann|again|failed", "tracked|1", "flood|1000",
+            "expect|", "tracked|0" });
+}
+
+void TestChatService::eachLineOnce()
+{
+    QFETCH(QStringList, steps);
+    logIn();
+    setCharacter(7, QStringLiteral("Ann"));
+    for (const QString &step : steps) {
+        runStep(step);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("at step ") + step));
+    }
 }
 
 QTEST_MAIN(TestChatService)

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -266,8 +267,16 @@ void TestEndToEnd::chatComesBackFromTheServer()
     speaker.backend.sendChat(
         QStringLiteral("global"), QStringLiteral("  ") + text + QStringLiteral(" "));
 
-    // Once as the local echo, once more as the server pushes it back.
-    QTRY_COMPARE_WITH_TIMEOUT(speaker.chatRowsWithText(text), 2, kWaitMs);
+    // The local echo becomes the line the server pushes back: one row.
+    QCOMPARE(speaker.chatRowsWithText(text), 1);
+    const auto pushedBack = [&] {
+        const QList<ChatMessageEntry> &entries = speaker.backend.chatMessages()->entries();
+        return std::any_of(entries.begin(), entries.end(), [&](const ChatMessageEntry &entry) {
+            return entry.text == text && entry.pushed && entry.delivery == ChatDelivery::Sent;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pushedBack(), kWaitMs);
+    QCOMPARE(speaker.chatRowsWithText(text), 1);
     for (const Player::ChatRow &row : speaker.chatRows()) {
         if (row.text != text)
             continue;

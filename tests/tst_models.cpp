@@ -1,3 +1,4 @@
+#include "config/inputlimits.h"
 #include "models/characterlistmodel.h"
 #include "models/chatmessagemodel.h"
 #include "models/gamecharacterdata.h"
@@ -152,6 +153,7 @@ private slots:
 
     // Chat message model
     void chatAppendInsertsOneRowAtTheEnd();
+    void chatLinesKeepTheirIdsWhenTheOldestLeave();
     void chatTimestampFormatting_data();
     void chatTimestampFormatting();
 
@@ -564,12 +566,61 @@ void TestModels::chatAppendInsertsOneRowAtTheEnd()
         QCOMPARE(model.data(model.index(2), role), model.data(model.index(1), role));
 
     QVERIFY(!model.data(model.index(0), Qt::DisplayRole).isValid());
-    QVERIFY(!model.data(model.index(0), 261).isValid());
+    QCOMPARE(model.data(model.index(0), ChatMessageModel::DeliveryRole),
+             QVariant(QStringLiteral("sent")));
+    QVERIFY(!model.data(model.index(0), 262).isValid());
     QVERIFY(!model.data(model.index(3), ChatMessageModel::TextRole).isValid());
     QCOMPARE(model.rowCount(model.index(0)), 0);
     QCOMPARE(model.roleNames(),
              (QHash<int, QByteArray> { { 257, "channel" }, { 258, "senderName" },
-                                       { 259, "text" }, { 260, "timestamp" } }));
+                                       { 259, "text" }, { 260, "timestamp" },
+                                       { 261, "delivery" } }));
+}
+
+void TestModels::chatLinesKeepTheirIdsWhenTheOldestLeave()
+{
+    ChatMessageModel model;
+    QAbstractItemModelTester tester(&model);
+    const QDateTime now = QDateTime::currentDateTime();
+    ChatMessageEntry own { QStringLiteral("local"), QStringLiteral("Ann"), QStringLiteral("hi"),
+                           now };
+    own.delivery = ChatDelivery::Pending;
+    const quint64 first = model.appendEntry(own);
+    const quint64 echo = model.appendEntry(own);
+    QCOMPARE(model.rowOf(echo), 1);
+    QCOMPARE(model.idAt(1), echo);
+    QCOMPARE(model.data(model.index(1), ChatMessageModel::DeliveryRole),
+             QVariant(QStringLiteral("pending")));
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setDelivery(echo, ChatDelivery::Failed);
+    model.setDelivery(echo, ChatDelivery::Failed);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+    QCOMPARE(changed.at(0).at(2).value<QList<int>>(), QList<int> { ChatMessageModel::DeliveryRole });
+
+    // The server's copy: its time and identity, delivered, in place.
+    const QDateTime serverTime(QDate(2024, 3, 2), QTime(14, 5, 9), Qt::UTC);
+    model.confirm(echo, QStringLiteral("2024-03-02T14:05:09.000Z"), serverTime, true);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(model.data(model.index(1), ChatMessageModel::TimestampRole).toString(),
+             QStringLiteral("2024-03-02T14:05:09Z"));
+    QCOMPARE(model.data(model.index(1), ChatMessageModel::DeliveryRole),
+             QVariant(QStringLiteral("sent")));
+    QVERIFY(model.entry(echo)->pushed);
+
+    for (int i = 0; i < InputLimits::kMaxChatLines - 1; ++i)
+        model.appendMessage(QStringLiteral("global"), QStringLiteral("Bo"), QString::number(i),
+                            now);
+    // The first line left; the echo is now the first row, under the same id.
+    QCOMPARE(model.rowOf(first), -1);
+    QVERIFY(!model.entry(first));
+    QCOMPARE(model.rowOf(echo), 0);
+    QCOMPARE(model.entry(echo)->text, QStringLiteral("hi"));
+    model.setDelivery(first, ChatDelivery::Failed); // gone: nothing happens
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(model.rowOf(0), -1);
 }
 
 void TestModels::chatTimestampFormatting_data()

@@ -36,9 +36,65 @@ Rectangle {
         const text = chatInput.text.trim()
         if (text !== "") {
             App.client.sendChat(currentChannel(), text)
+            remember(text)
             chatInput.text = ""
         }
         done()
+    }
+
+    // The lines sent from this page, oldest first, for Up and Down in the
+    // field; a shell's history, kept only in memory.
+    property var sentLines: []
+    readonly property int historyLimit: 100
+    // The line of sentLines in the field, or -1 while not recalling.
+    property int recallIndex: -1
+    // What was typed before the first Up; Down past the newest brings it back.
+    property string draft: ""
+
+    function remember(text) {
+        if (sentLines.length === 0 || sentLines[sentLines.length - 1] !== text)
+            sentLines = sentLines.concat([text]).slice(-historyLimit)
+        recallIndex = -1
+        draft = ""
+    }
+
+    function recallOlder() {
+        if (recallIndex === -1) {
+            if (sentLines.length === 0)
+                return
+            draft = chatInput.text
+            recallIndex = sentLines.length - 1
+        } else if (recallIndex > 0) {
+            recallIndex -= 1
+        } else {
+            return
+        }
+        chatInput.text = sentLines[recallIndex]
+    }
+
+    function recallNewer() {
+        if (recallIndex === -1)
+            return
+        recallIndex += 1
+        if (recallIndex >= sentLines.length) {
+            recallIndex = -1
+            chatInput.text = draft
+        } else {
+            chatInput.text = sentLines[recallIndex]
+        }
+    }
+
+    // One tool tip for the list: the whole of a hovered line that the row
+    // cuts off.
+    function showWholeLine(row, line, show) {
+        if (show) {
+            lineTip.parent = row
+            lineTip.wholeLine = line
+            lineTip.open()
+        } else if (lineTip.parent === row) {
+            lineTip.close()
+            lineTip.parent = chatPanel
+        }
     }
 
     color: Theme.panel
@@ -111,25 +167,85 @@ Rectangle {
             onCountChanged: if (followEnd) Qt.callLater(scrollToEnd) // qmllint disable type
             onHeightChanged: if (followEnd) Qt.callLater(scrollToEnd) // qmllint disable type
 
+            // At the history's bound each new line pushes out the oldest and
+            // the count stays as it was, so insertions are what is followed.
+            Connections {
+                target: App.client.chatMessages
+                function onRowsInserted() {
+                    if (chatMessageList.followEnd)
+                        Qt.callLater(chatMessageList.scrollToEnd) // qmllint disable type
+                }
+            }
+
             delegate: Item {
                 id: chatRow
+                required property int index
                 required property string channel
                 required property string senderName
                 required property string text
+                required property string delivery
+                readonly property bool failed: delivery === "failed"
+                readonly property string line: (channel ? "[" + channel + "] " : "")
+                                               + senderName + ": " + text
+                readonly property bool showsWholeLine: rowHover.hovered && chatLine.truncated
+                objectName: "chatRow"
                 width: chatMessageList.width
                 height: 20
 
+                onShowsWholeLineChanged: chatPanel.showWholeLine(chatRow, chatRow.line,
+                                                                 chatRow.showsWholeLine)
+                Component.onDestruction: chatPanel.showWholeLine(chatRow, "", false)
+
+                HoverHandler { id: rowHover }
+
                 Label {
+                    id: chatLine
                     objectName: "chatLine"
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
-                    width: parent.width - 4
+                    width: parent.width - 4 - (retryMark.visible ? retryMark.width + 6 : 0)
+                    // A line the backend did not take is dimmed until sent.
+                    opacity: chatRow.failed ? 0.5 : 1
                     font.pixelSize: Theme.fontTiny
                     color: Theme.chatText
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
-                    text: (chatRow.channel ? "[" + chatRow.channel + "] " : "")
-                          + chatRow.senderName + ": " + chatRow.text
+                    text: chatRow.line
+                }
+
+                Rectangle {
+                    id: retryMark
+                    objectName: "chatRetry"
+                    visible: chatRow.failed
+                    anchors.right: parent.right
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: retryLabel.implicitWidth + 10
+                    height: 16
+                    radius: 2
+                    color: retryArea.pressed ? Theme.border : Theme.handle
+                    border.color: Theme.border
+
+                    Label {
+                        id: retryLabel
+                        objectName: "chatRetryLabel"
+                        anchors.centerIn: parent
+                        font.pixelSize: Theme.fontTiny
+                        color: Theme.chatText
+                        textFormat: Text.PlainText
+                        text: qsTr("not sent — retry")
+                    }
+                }
+
+                // A click anywhere on a failed line sends it again; it never
+                // takes the keyboard from the game.
+                MouseArea {
+                    id: retryArea
+                    objectName: "chatRetryArea"
+                    anchors.fill: parent
+                    enabled: chatRow.failed
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: App.client.retryChat(chatRow.index)
                 }
             }
         }
@@ -162,6 +278,8 @@ Rectangle {
                         radius: 2
                     }
                     onAccepted: chatPanel.sendLine()
+                    Keys.onUpPressed: chatPanel.recallOlder()
+                    Keys.onDownPressed: chatPanel.recallNewer()
                     onActiveFocusChanged: if (!activeFocus) chatPanel.entryLeft()
                     Keys.onEscapePressed: chatPanel.done()
                 }
@@ -196,6 +314,27 @@ Rectangle {
                 }
                 onClicked: chatPanel.sendLine()
             }
+        }
+    }
+
+    ToolTip {
+        id: lineTip
+        objectName: "chatLineTip"
+        property string wholeLine: ""
+        delay: 400
+        // Wraps within a bounded width rather than running off the window.
+        width: Math.min(implicitWidth, Math.max(160, Math.min(480, chatPanel.width - 24)))
+        contentItem: Text {
+            objectName: "chatLineTipText"
+            text: lineTip.wholeLine
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.fontSmall
+            color: Theme.foreground
+        }
+        background: Rectangle {
+            color: Theme.parchment
+            border.color: Theme.border
         }
     }
 }

@@ -163,6 +163,23 @@ std::optional<QList<CharacterItem>> WebApi::parseCharacters(const QByteArray &bo
     return list;
 }
 
+namespace {
+
+ChatMessageEntry lineFromJson(const QJsonObject &line)
+{
+    const QString stamp = line.value(QStringLiteral("timestamp")).toString();
+    ChatMessageEntry entry {
+        bounded(line.value(QStringLiteral("channel")).toString(), InputLimits::kMaxChannelLength),
+        bounded(line.value(QStringLiteral("sender_name")).toString(), InputLimits::kMaxNameLength),
+        bounded(line.value(QStringLiteral("text")).toString(), InputLimits::kMaxChatTextLength),
+        WebApi::parseChatTime(stamp),
+    };
+    entry.serverStamp = WebApi::chatStamp(stamp);
+    return entry;
+}
+
+} // namespace
+
 std::optional<QList<ChatMessageEntry>> WebApi::parseInbox(const QByteArray &body)
 {
     const QJsonDocument doc = parse(body);
@@ -171,17 +188,8 @@ std::optional<QList<ChatMessageEntry>> WebApi::parseInbox(const QByteArray &body
     QList<ChatMessageEntry> lines;
     const QJsonArray array = doc.array();
     for (const QJsonValue &value : array) {
-        if (!value.isObject())
-            continue;
-        const QJsonObject line = value.toObject();
-        lines.append(
-            { bounded(line.value(QStringLiteral("channel")).toString(),
-                      InputLimits::kMaxChannelLength),
-              bounded(line.value(QStringLiteral("sender_name")).toString(),
-                      InputLimits::kMaxNameLength),
-              bounded(line.value(QStringLiteral("text")).toString(),
-                      InputLimits::kMaxChatTextLength),
-              parseChatTime(line.value(QStringLiteral("timestamp")).toString()) });
+        if (value.isObject())
+            lines.append(lineFromJson(value.toObject()));
     }
     // No more than the history keeps: the newest.
     if (lines.size() > InputLimits::kMaxChatLines)
@@ -189,8 +197,25 @@ std::optional<QList<ChatMessageEntry>> WebApi::parseInbox(const QByteArray &body
     return lines;
 }
 
+std::optional<ChatMessageEntry> WebApi::parseChatLine(const QByteArray &body)
+{
+    const QJsonDocument doc = parse(body);
+    if (!doc.isObject())
+        return std::nullopt;
+    return lineFromJson(doc.object());
+}
+
 QDateTime WebApi::parseChatTime(const QString &text)
 {
     const QDateTime time = QDateTime::fromString(text, Qt::ISODate);
     return time.isValid() ? time : QDateTime::currentDateTime();
+}
+
+QString WebApi::chatStamp(const QString &text)
+{
+    // One instant reads alike whichever zone suffix or precision it came in.
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+    if (time.isValid())
+        return time.toUTC().toString(Qt::ISODateWithMs);
+    return bounded(text, kMaxRawStampLength);
 }

@@ -45,7 +45,16 @@ std::optional<QList<CharacterItem>> parseCharacters(const QByteArray &body);
 // The chat inbox; nullopt when the body is not a JSON array.
 std::optional<QList<ChatMessageEntry>> parseInbox(const QByteArray &body);
 
+// One chat line as the send reply may carry it; nullopt when the body is not
+// a JSON object.
+std::optional<ChatMessageEntry> parseChatLine(const QByteArray &body);
+
 // An ISO 8601 time, or the current local time when the text is not one.
 QDateTime parseChatTime(const QString &text);
+
+// A chat line's time text as part of its identity on the server: a valid
+// time normalised to UTC, anything else kept as it came (cut).
+QString chatStamp(const QString &text);
+constexpr int kMaxRawStampLength = 64;
 
 } // namespace WebApi

@@ -154,6 +154,7 @@ void ClientBackend::sendChat(const QString &channel, const QString &text)
 {
     m_chat->send(channel, text);
 }
+void ClientBackend::retryChat(int row) { m_chat->retry(row); }
 void ClientBackend::clearLoginError() { m_account->clearLoginError(); }
 
 QString ClientBackend::tileSpritePath(int tileId) const

@@ -119,6 +119,10 @@ public:
     Q_INVOKABLE void selectCharacter(int characterId);
     Q_INVOKABLE void move(int dx, int dy);
     Q_INVOKABLE void sendChat(const QString &channel, const QString &text);
+    // Sends the player's line in `row` of chatMessages again, with the same
+    // channel, text and character, when its delivery is "failed"; any other
+    // row is left alone. The row turns "pending", then "sent" or "failed".
+    Q_INVOKABLE void retryChat(int row);
     Q_INVOKABLE void clearLoginError();
     Q_INVOKABLE QString tileSpritePath(int tileId) const;
     Q_INVOKABLE QRect tileSpriteRect(int tileId) const;

@@ -10,6 +10,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+namespace {
+
+// The echo a send reply belongs to.
+const char *const kEchoId = "tavraChatEcho";
+
+} // namespace
+
 ChatService::ChatService(const ClientConfig *config, const AccountService *account,
                          const GameCharacterData *character, ChatMessageModel *messages,
                          QNetworkAccessManager *network, QObject *parent)
@@ -19,6 +26,7 @@ ChatService::ChatService(const ClientConfig *config, const AccountService *accou
     , m_character(character)
     , m_messages(messages)
     , m_network(network)
+    , m_reconciler(messages)
 {
 }
 
@@ -42,8 +50,7 @@ void ChatService::onInboxFinished(QNetworkReply *reply)
     const auto lines = WebApi::parseInbox(ReplyGuard::body(reply));
     if (!lines || !m_messages)
         return;
-    for (const ChatMessageEntry &line : *lines)
-        m_messages->appendMessage(line.channel, line.senderName, line.text, line.timestamp);
+    m_reconciler.receiveInbox(*lines);
 }
 
 void ChatService::send(const QString &channel, const QString &text)
@@ -57,21 +64,53 @@ void ChatService::send(const QString &channel, const QString &text)
     if (token.isEmpty())
         return;
 
-    if (m_messages)
-        m_messages->appendMessage(channel, m_character->name(), trimmed,
-                                  QDateTime::currentDateTime());
+    const QByteArray body = WebApi::chatSendBody(channel, trimmed, m_character->characterId());
+    const quint64 echoId
+        = m_messages ? m_reconciler.addEcho(channel, m_character->name(), trimmed, body) : 0;
+    post(echoId, body);
+}
 
+bool ChatService::retry(int row)
+{
+    if (!m_messages)
+        return false;
+    const quint64 echoId = m_messages->idAt(row);
+    const std::optional<QByteArray> body = echoId ? m_reconciler.retry(echoId) : std::nullopt;
+    if (!body)
+        return false;
+    post(echoId, *body);
+    return true;
+}
+
+void ChatService::post(quint64 echoId, const QByteArray &body)
+{
     QNetworkReply *reply
-        = m_network->post(WebApi::chatSendRequest(m_config->backendUrl(), token),
-                          WebApi::chatSendBody(channel, trimmed, m_character->characterId()));
+        = m_network->post(WebApi::chatSendRequest(m_config->backendUrl(),
+                                                  m_account->accessToken()),
+                          body);
+    reply->setProperty(kEchoId, echoId);
     ReplyGuard::watch(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onSendFinished(reply); });
 }
 
 void ChatService::onSendFinished(QNetworkReply *reply)
 {
-    if (reply)
-        reply->deleteLater();
+    if (!reply)
+        return;
+    reply->deleteLater();
+    const quint64 echoId = reply->property(kEchoId).toULongLong();
+    const QString refusal = ReplyGuard::refusal(reply);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool delivered = refusal.isEmpty() && reply->error() == QNetworkReply::NoError
+        && status >= 200 && status < 300;
+    if (!delivered)
+        qInfo() << "ChatService: a chat line was not sent:"
+                << (refusal.isEmpty() ? reply->errorString() : refusal);
+    if (!echoId)
+        return;
+    m_reconciler.sendFinished(echoId, delivered,
+                              delivered ? WebApi::parseChatLine(ReplyGuard::body(reply))
+                                        : std::nullopt);
 }
 
 void ChatService::receiveLive(const QString &channel, const QString &senderName,
@@ -79,5 +118,7 @@ void ChatService::receiveLive(const QString &channel, const QString &senderName,
 {
     if (!m_messages)
         return;
-    m_messages->appendMessage(channel, senderName, text, WebApi::parseChatTime(timestamp));
+    ChatMessageEntry copy { channel, senderName, text, WebApi::parseChatTime(timestamp) };
+    copy.serverStamp = WebApi::chatStamp(timestamp);
+    m_reconciler.receivePushed(std::move(copy));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/chatreconciler.h"
+
 #include <QObject>
 #include <QString>
 
@@ -12,7 +14,9 @@ class QNetworkReply;
 
 // Chat lines from three roads into the one chat model: the web backend's
 // inbox, live lines the game server pushes, and the player's own lines,
-// which are echoed at once and posted to the web backend.
+// which are echoed at once and posted to the web backend. Each line shows
+// once however many roads bring it (ChatReconciler); a line the backend did
+// not take stays, marked failed, until the player retries it.
 class ChatService : public QObject {
     Q_OBJECT
 
@@ -23,16 +27,24 @@ public:
 
     void fetchInbox();
     void send(const QString &channel, const QString &text);
+    // Posts a failed line of the player's again, with the same body; false
+    // when the row is not such a line.
+    bool retry(int row);
     void receiveLive(const QString &channel, const QString &senderName, const QString &text,
                      const QString &timestamp);
 
     void onInboxFinished(QNetworkReply *reply);
     void onSendFinished(QNetworkReply *reply);
 
+    ChatReconciler &reconciler() { return m_reconciler; }
+
 private:
+    void post(quint64 echoId, const QByteArray &body);
+
     const ClientConfig *m_config;
     const AccountService *m_account;
     const GameCharacterData *m_character;
     ChatMessageModel *m_messages;
     QNetworkAccessManager *m_network;
+    ChatReconciler m_reconciler;
 };

@@ -358,6 +358,19 @@ void QuickHarness::appendChat(const QString &channel, const QString &sender, con
     m_backend->chatMessages()->appendMessage(channel, sender, text, QDateTime::currentDateTime());
 }
 
+void QuickHarness::fillChat(int count, const QString &prefix)
+{
+    for (int i = 0; i < count; ++i)
+        m_backend->chatMessages()->appendMessage(QStringLiteral("local"), QStringLiteral("Bob"),
+                                                 prefix + QLatin1Char(' ') + QString::number(i),
+                                                 QDateTime::currentDateTime());
+}
+
+void QuickHarness::setChatSendStatus(int status)
+{
+    m_http->setResponse("/api/chat/send", status, status < 300 ? "Created" : "Failed", "{}");
+}
+
 void QuickHarness::setInbox(const QString &json)
 {
     m_http->setResponse("/api/chat/inbox", 200, "OK", json.toUtf8());

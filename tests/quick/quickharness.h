@@ -61,7 +61,12 @@ public:
     Q_INVOKABLE void appendChat(const QString &channel, const QString &sender,
                                 const QString &text);
 
+    // Many lines from "Bob" at once: "<prefix> <n>".
+    Q_INVOKABLE void fillChat(int count, const QString &prefix);
+
     Q_INVOKABLE void setInbox(const QString &json);
+    // How the web backend answers chat sends from now on.
+    Q_INVOKABLE void setChatSendStatus(int status);
     Q_INVOKABLE int requestCount(const QString &path) const;
     // Bodies of the chat lines the client posted, parsed.
     Q_INVOKABLE QVariantList chatSends() const;

@@ -93,15 +93,20 @@ TestCase {
                 || client.mapChunk.originY !== startOriginY
         }, 5000)
 
-        // Chat: the line shows at once and comes back from the world.
+        // Chat: the line shows at once and becomes the world's copy in place.
         keyClick(Qt.Key_Return)
         verify(findChild(game, "chatInput").activeFocus)
         typeText("hello from the test")
         keyClick(Qt.Key_Return)
         const line = "[local] " + name + ": hello from the test"
+        compare(chatTexts(game).filter(t => t === line).length, 1)
+        const model = client.chatMessages
+        const last = model.index(model.rowCount() - 1, 0)
+        // The world's time (in UTC) replaces the echo's local one.
         tryVerify(function() {
-            return chatTexts(game).filter(t => t === line).length === 2
-        }, 10000, "echo and the world's copy")
+            return model.data(last, 261) === "sent" && model.data(last, 260).endsWith("Z")
+        }, 10000, "the world's copy")
+        compare(chatTexts(game).filter(t => t === line).length, 1)
 
         // Leaving returns to the login page with the fields as they were.
         mouseClick(findChild(game, "disconnectButton"))

@@ -304,4 +304,145 @@ TestCase {
         mouseClick(findChild(page, "disconnectButton"))
         compare(backSpy.count, 1)
     }
+
+    function rowWith(text) {
+        const list = findChild(page, "chatMessageList")
+        for (let i = list.count - 1; i >= 0; --i) {
+            list.positionViewAtIndex(i, ListView.Contain)
+            const row = list.itemAtIndex(i)
+            if (row && row.text === text)
+                return row
+        }
+        return null
+    }
+
+    function sendTyped(text) {
+        keyClick(Qt.Key_Return)
+        typeText(text)
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return findChild(page, "topRow").activeFocus }, 2000)
+    }
+
+    function test_failedLineIsMarkedAndSentAgainOnClick() {
+        harness.setChatSendStatus(500)
+        const before = harness.chatSends().length
+        sendTyped("are you there")
+        const row = rowWith("are you there")
+        verify(row)
+        const line = findChild(row, "chatLine")
+        const mark = findChild(row, "chatRetry")
+        tryCompare(row, "delivery", "failed", 5000)
+        verify(mark.visible)
+        verify(line.opacity < 1)
+        // The line itself reads as before; the mark says what happened.
+        compare(line.text, "[local] Ann: are you there")
+        const markLabel = findChild(mark, "chatRetryLabel")
+        compare(markLabel.text, "not sent — retry")
+        compare(markLabel.textFormat, Text.PlainText)
+
+        harness.setChatSendStatus(201)
+        mouseClick(mark)
+        tryCompare(row, "delivery", "sent", 5000)
+        verify(!mark.visible)
+        compare(line.opacity, 1)
+        // The click left the keyboard with the game.
+        verify(findChild(page, "topRow").activeFocus)
+        const sends = harness.chatSends()
+        compare(sends.length, before + 2)
+        compare(JSON.stringify(sends[before + 1]), JSON.stringify(sends[before]))
+        compare(chatLines().filter(function(l) { return l.indexOf("are you there") >= 0 }).length,
+                1)
+    }
+
+    function test_aCutLineShowsWholeOnHover() {
+        const longText = "a line much longer than the chat panel is wide, ".repeat(8) + "<b>end</b>"
+        harness.appendChat("global", "Cy", longText)
+        harness.appendChat("global", "Cy", "short")
+        runDeferredCalls()
+        const longRow = rowWith(longText)
+        const shortRow = rowWith("short")
+        verify(findChild(longRow, "chatLine").truncated)
+        verify(!findChild(shortRow, "chatLine").truncated)
+        const tip = findChild(page, "chatLineTip")
+        verify(tip)
+
+        mouseMove(shortRow, 10, 10)
+        mouseMove(longRow, 40, 10)
+        tryCompare(tip, "visible", true, 3000)
+        const tipText = tip.contentItem
+        compare(tipText.text, "[global] Cy: " + longText)
+        compare(tipText.textFormat, Text.PlainText)
+        compare(tipText.wrapMode, Text.Wrap)
+        // Bounded in width, so the whole line wraps over several rows.
+        verify(tip.width <= 480, "tip is " + tip.width + " wide")
+        verify(tipText.lineCount > 1)
+
+        // A line that fits shows no tip.
+        mouseMove(shortRow, 10, 10)
+        tryCompare(tip, "visible", false, 3000)
+        wait(600)
+        verify(!tip.visible)
+    }
+
+    function test_upAndDownRecallSentLines() {
+        const input = findChild(page, "chatInput")
+        sendTyped("first")
+        sendTyped("second")
+        keyClick(Qt.Key_Return)
+        typeText("draft")
+        keyClick(Qt.Key_Up)
+        compare(input.text, "second")
+        keyClick(Qt.Key_Up)
+        compare(input.text, "first")
+        keyClick(Qt.Key_Up)
+        compare(input.text, "first", "the oldest line stays at the top")
+        keyClick(Qt.Key_Down)
+        compare(input.text, "second")
+        keyClick(Qt.Key_Down)
+        compare(input.text, "draft", "past the newest the typed text comes back")
+        keyClick(Qt.Key_Down)
+        compare(input.text, "draft")
+        // The keys only recall: the character did not move.
+        compare(page.moveDx, 0)
+        compare(page.moveDy, 0)
+        keyClick(Qt.Key_Up)
+        keyClick(Qt.Key_Return)
+        tryVerify(function() { return harness.chatSends().length === 3 }, 5000)
+        compare(harness.chatSends()[2].text, "second")
+    }
+
+    // The row at the top of the view, and how far it sits from the top.
+    function topRow(list) {
+        const row = list.itemAt(10, list.contentY + 1)
+        return { text: row.text, offset: row.y - list.contentY }
+    }
+
+    function test_fullHistoryKeepsTheReaderInPlace() {
+        const list = findChild(page, "chatMessageList")
+        harness.fillChat(1000, "old")
+        runDeferredCalls()
+        tryCompare(list, "count", 1000)
+        runDeferredCalls()
+        verify(list.atYEnd)
+
+        // At the end: new lines are followed although the count stays.
+        harness.fillChat(5, "new")
+        runDeferredCalls()
+        compare(list.count, 1000)
+        verify(list.atYEnd)
+        compare(findChild(list.itemAtIndex(999), "chatLine").text, "[local] Bob: new 4")
+
+        // Reading further up: the oldest lines leave, the ones read stay put.
+        list.positionViewAtIndex(500, ListView.Beginning)
+        runDeferredCalls()
+        const before = topRow(list)
+        compare(before.text, "old 505")
+        harness.fillChat(40, "more")
+        runDeferredCalls()
+        compare(list.count, 1000)
+        verify(!list.atYEnd)
+        const after = topRow(list)
+        compare(after.text, before.text)
+        compare(after.offset, before.offset)
+    }
 }
