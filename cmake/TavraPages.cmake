@@ -13,6 +13,7 @@ set(TAVRA_QML_FILES
     game/ChatPanel.qml
     game/DragHandle.qml
     game/Figure.qml
+    game/HelpOverlay.qml
     game/MapView.qml
     game/NameLabel.qml
     game/SidePanel.qml

@@ -24,6 +24,23 @@ Page {
 
     background: Rectangle { color: characterListPage.colorBackground }
 
+    function goBack() {
+        if (stackView)
+            stackView.pop()
+        else
+            back()
+    }
+
+    // The list takes the keyboard, so a character can be picked with the
+    // arrows and Return.
+    function focusList() {
+        listView.forceActiveFocus()
+    }
+
+    Component.onCompleted: focusList()
+    StackView.onActivated: focusList()
+    Keys.onEscapePressed: goBack()
+
     Connections {
         target: App.client
         function onGameConnected() {
@@ -55,12 +72,7 @@ Page {
                     color: characterListPage.colorForeground
                     verticalAlignment: Text.AlignVCenter
                 }
-                onClicked: {
-                    if (characterListPage.stackView)
-                        characterListPage.stackView.pop()
-                    else
-                        characterListPage.back()
-                }
+                onClicked: characterListPage.goBack()
             }
 
             Label {
@@ -155,9 +167,21 @@ Page {
                 objectName: "listView"
                 model: App.client.characters
                 spacing: 8
+                focus: true
+                keyNavigationEnabled: true
+
+                // Return enters the game with the selected character, as a click does.
+                function enterSelected() {
+                    const row = currentItem as ItemDelegate
+                    if (row && row.enabled)
+                        row.clicked()
+                }
+                Keys.onReturnPressed: enterSelected()
+                Keys.onEnterPressed: enterSelected()
 
                 delegate: ItemDelegate {
                     id: row
+                    required property int index
                     required property int characterId
                     required property string name
                     required property string worldDisplay
@@ -169,7 +193,9 @@ Page {
 
                     background: Rectangle {
                         radius: 4
-                        border.color: characterListPage.colorBorder
+                        // The keyboard's choice stands out while the list has the keys.
+                        border.color: row.ListView.isCurrentItem && listView.activeFocus
+                                      ? characterListPage.colorGold : characterListPage.colorBorder
                         border.width: 1
                         color: row.pressed ? Qt.darker(characterListPage.colorParchment, 1.1)
                              : row.hovered ? Qt.lighter(characterListPage.colorParchment, 1.05)
@@ -198,7 +224,10 @@ Page {
                     topPadding: 12
                     bottomPadding: 12
 
-                    onClicked: App.client.selectCharacter(row.characterId)
+                    onClicked: {
+                        listView.currentIndex = row.index
+                        App.client.selectCharacter(row.characterId)
+                    }
                 }
             }
         }
