@@ -15,6 +15,7 @@ set(TAVRA_QML_FILES
     game/Figure.qml
     game/LinkBanner.qml
     game/LinkStatus.qml
+    game/HelpOverlay.qml
     game/MapView.qml
     game/NameLabel.qml
     game/SidePanel.qml

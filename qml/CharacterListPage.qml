@@ -24,6 +24,27 @@ Page {
 
     background: Rectangle { color: characterListPage.colorBackground }
 
+    function goBack() {
+        // Going back while a character is entering calls it off: it must not
+        // stand in the world with no page to show it.
+        if (App.client.connectingToGame)
+            App.client.disconnectFromGame()
+        if (stackView)
+            stackView.pop()
+        else
+            back()
+    }
+
+    // The list takes the keyboard, so a character can be picked with the
+    // arrows and Return.
+    function focusList() {
+        listView.forceActiveFocus()
+    }
+
+    Component.onCompleted: focusList()
+    StackView.onActivated: focusList()
+    Keys.onEscapePressed: goBack()
+
     Connections {
         target: App.client
         function onGameConnected() {
@@ -59,16 +80,7 @@ Page {
                     color: characterListPage.colorForeground
                     verticalAlignment: Text.AlignVCenter
                 }
-                onClicked: {
-                    // Going back while a character is entering calls it off: it
-                    // must not stand in the world with no page to show it.
-                    if (App.client.connectingToGame)
-                        App.client.disconnectFromGame()
-                    if (characterListPage.stackView)
-                        characterListPage.stackView.pop()
-                    else
-                        characterListPage.back()
-                }
+                onClicked: characterListPage.goBack()
             }
 
             Label {
@@ -163,9 +175,21 @@ Page {
                 objectName: "listView"
                 model: App.client.characters
                 spacing: 8
+                focus: true
+                keyNavigationEnabled: true
+
+                // Return enters the game with the selected character, as a click does.
+                function enterSelected() {
+                    const row = currentItem as ItemDelegate
+                    if (row && row.enabled)
+                        row.clicked()
+                }
+                Keys.onReturnPressed: enterSelected()
+                Keys.onEnterPressed: enterSelected()
 
                 delegate: ItemDelegate {
                     id: row
+                    required property int index
                     required property int characterId
                     required property string name
                     required property string worldDisplay
@@ -177,7 +201,9 @@ Page {
 
                     background: Rectangle {
                         radius: 4
-                        border.color: characterListPage.colorBorder
+                        // The keyboard's choice stands out while the list has the keys.
+                        border.color: row.ListView.isCurrentItem && listView.activeFocus
+                                      ? characterListPage.colorGold : characterListPage.colorBorder
                         border.width: 1
                         color: row.pressed ? Qt.darker(characterListPage.colorParchment, 1.1)
                              : row.hovered ? Qt.lighter(characterListPage.colorParchment, 1.05)
@@ -206,7 +232,10 @@ Page {
                     topPadding: 12
                     bottomPadding: 12
 
-                    onClicked: App.client.selectCharacter(row.characterId)
+                    onClicked: {
+                        listView.currentIndex = row.index
+                        App.client.selectCharacter(row.characterId)
+                    }
                 }
             }
         }

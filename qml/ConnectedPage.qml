@@ -19,10 +19,15 @@ Page {
     readonly property int chunkRows: mapChunk ? mapChunk.chunkHeight : 17
     readonly property int visibleCols: chunkCols > 2 ? chunkCols - 2 : chunkCols
     readonly property int visibleRows: chunkRows > 2 ? chunkRows - 2 : chunkRows
-    readonly property real tileSize: (visibleCols <= 0 || visibleRows <= 0)
-                                     ? 32
-                                     : Math.min(mapArea.width / visibleCols,
-                                                mapArea.height / visibleRows)
+    // The size at which the inner cells fill the map area; the tile size
+    // unless the player has zoomed in.
+    readonly property real fittedTileSize: (visibleCols <= 0 || visibleRows <= 0)
+                                           ? 32
+                                           : Math.min(mapArea.width / visibleCols,
+                                                      mapArea.height / visibleRows)
+    // A chosen size at or below the fitted one (the window has grown) is fit.
+    readonly property bool zoomed: MapZoom.level > fittedTileSize
+    readonly property real tileSize: zoomed ? MapZoom.level : fittedTileSize
     readonly property real tileW: tileSize
     readonly property real tileH: tileSize
     readonly property real charSize: Math.min(tileW, tileH) * 0.75
@@ -41,6 +46,7 @@ Page {
     property int lastStepDuration: App.client.stepDurationMs
     // Keys let go of, not yet counted as up (see Keys.onReleased).
     property var pendingReleases: ({})
+    property bool helpShown: false
 
     function tileColor(tileId) {
         return Theme.tileColor(tileId)
@@ -52,6 +58,35 @@ Page {
         if (dx !== 0)
             facingLeft = dx < 0
         App.client.move(dx, dy)
+        walker.stepSent(dx, dy)
+    }
+
+    // A click on the map walks there; a click where no way leads shows so.
+    function walkToPoint(item, x, y) {
+        const cell = mapArea.cellAt(item, x, y)
+        if (!cell)
+            return
+        if (!walker.walkTo(cell.x, cell.y))
+            mapArea.showNoWay(cell.x, cell.y)
+    }
+
+    // Zoom keys: Ctrl with plus (or equals, its unshifted key), minus, or 0.
+    function handleZoomKey(event) {
+        if (!(event.modifiers & Qt.ControlModifier))
+            return false
+        switch (event.key) {
+        case Qt.Key_Plus: case Qt.Key_Equal:
+            MapZoom.zoomIn(fittedTileSize)
+            return true
+        case Qt.Key_Minus: case Qt.Key_Underscore:
+            MapZoom.zoomOut(fittedTileSize)
+            return true
+        case Qt.Key_0:
+            MapZoom.reset()
+            return true
+        default:
+            return false
+        }
     }
 
     function keyToDirection(key) {
@@ -103,6 +138,10 @@ Page {
     }
 
     Keys.onPressed: (event) => {
+        if (handleZoomKey(event)) {
+            event.accepted = true
+            return
+        }
         if (pendingReleases[event.key] !== undefined) {
             // Released a moment ago and pressed again: the key never went up.
             delete pendingReleases[event.key]
@@ -121,6 +160,15 @@ Page {
         held[event.key] = event.key
         keysHeld = held
         updateMoveDirection()
+        // Keys take over from a walk; the help comes and goes on F1.
+        if (keyToDirection(event.key)) {
+            walker.cancel()
+        } else if (event.key === Qt.Key_F1) {
+            helpShown = !helpShown
+        } else if (event.key === Qt.Key_Escape) {
+            helpShown = false
+            walker.cancel()
+        }
         event.accepted = true
     }
 
@@ -168,15 +216,30 @@ Page {
         onTriggered: topRow.forceActiveFocus()
     }
 
+    MapWalker {
+        id: walker
+        objectName: "walker"
+        client: App.client
+        chunk: connectedPage.mapChunk
+        character: connectedPage.ch
+    }
+
+    // One pace for keys and walks alike: a walk never steps faster than a
+    // held key. Held keys win; a walk's step waits for the server's answer
+    // to the one before.
     StepPacer {
         id: moveRepeatTimer
         objectName: "moveRepeatTimer"
+        readonly property bool keysMove: connectedPage.moveDx !== 0 || connectedPage.moveDy !== 0
         interval: connectedPage.lastStepDuration
-        dx: connectedPage.moveDx
-        dy: connectedPage.moveDy
+        dx: keysMove ? connectedPage.moveDx : walker.dx
+        dy: keysMove ? connectedPage.moveDy : walker.dy
         // No step goes out while the banner says play cannot go on.
         enabled: mapArea.visible && !linkBanner.shown
-        onStep: (dx, dy) => connectedPage.doMove(dx, dy)
+        onStep: (dx, dy) => {
+            if (moveRepeatTimer.keysMove || walker.readyForStep())
+                connectedPage.doMove(dx, dy)
+        }
     }
 
     Connections {
@@ -308,11 +371,14 @@ Page {
                 focus: true
 
                 MouseArea {
+                    id: topRowMouseArea
+                    objectName: "topRowMouseArea"
                     anchors.fill: parent
                     onPressed: {
                         connectedPage.forceActiveFocus()
                         connectedPage.chatEntryMode = false
                     }
+                    onClicked: (mouse) => connectedPage.walkToPoint(topRowMouseArea, mouse.x, mouse.y)
                 }
 
                 Row {
@@ -344,6 +410,27 @@ Page {
                         charSize: connectedPage.charSize
                         facingLeft: connectedPage.facingLeft
                         stepDuration: connectedPage.lastStepDuration
+                        zoomed: connectedPage.zoomed
+                        walker: walker
+
+                        WheelHandler {
+                            id: zoomWheel
+                            objectName: "zoomWheel"
+                            acceptedModifiers: Qt.ControlModifier
+                            // A touchpad sends many small turns; a notch is 120.
+                            property real turned: 0
+                            onWheel: (event) => {
+                                zoomWheel.turned += event.angleDelta.y
+                                while (zoomWheel.turned >= 120) {
+                                    MapZoom.zoomIn(connectedPage.fittedTileSize)
+                                    zoomWheel.turned -= 120
+                                }
+                                while (zoomWheel.turned <= -120) {
+                                    MapZoom.zoomOut(connectedPage.fittedTileSize)
+                                    zoomWheel.turned += 120
+                                }
+                            }
+                        }
                     }
 
                     SidePanel {
@@ -392,6 +479,13 @@ Page {
                 onEntryLeft: connectedPage.chatEntryMode = false
                 onDone: connectedPage.returnFocusToGame()
             }
+        }
+
+        HelpOverlay {
+            objectName: "helpOverlay"
+            anchors.centerIn: parent
+            visible: connectedPage.helpShown
+            onCloseRequested: connectedPage.helpShown = false
         }
     }
 }

@@ -23,6 +23,26 @@ ApplicationWindow {
     palette.light: Theme.border
     palette.dark: Theme.background
 
+    // What F11 returns to from full screen.
+    property int shownBeforeFullScreen: Window.Windowed
+
+    function toggleFullScreen() {
+        if (visibility === Window.FullScreen) {
+            visibility = shownBeforeFullScreen
+        } else {
+            shownBeforeFullScreen = visibility === Window.Maximized ? Window.Maximized
+                                                                    : Window.Windowed
+            visibility = Window.FullScreen
+        }
+    }
+
+    Shortcut {
+        objectName: "fullScreenShortcut"
+        sequence: "F11"
+        context: Qt.ApplicationShortcut
+        onActivated: root.toggleFullScreen()
+    }
+
     StackView {
         id: stack
         objectName: "stack"

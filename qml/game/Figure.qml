@@ -18,13 +18,22 @@ Item {
     property real circleBorderDarker: 1.2
     property string spriteObjectName
     property string circleObjectName
+    // Lines the name is lifted by to clear a neighbour's; -1 leaves it out.
+    property int nameLift: 0
+    readonly property real nameWidth: nameLabel.width
 
     width: size
     height: 18 + size
 
     NameLabel {
+        id: nameLabel
+        objectName: "figureName"
         text: figure.name
         roomWidth: figure.nameRoom
+        y: -figure.nameLift * height
+        visible: figure.nameLift >= 0
+        // Above the figures of the rows it rises into.
+        z: 1
     }
 
     SpriteImage {

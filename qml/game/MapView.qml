@@ -25,6 +25,83 @@ Item {
     // page animates it back to zero after each step.
     property alias scrollOffsetX: worldContent.scrollOffsetX
     property alias scrollOffsetY: worldContent.scrollOffsetY
+    // Zoomed in past the fitted size: the view shows fewer cells than the
+    // chunk's inner ones and follows the character within the chunk.
+    property bool zoomed: false
+    property MapWalker walker
+    // The cells the viewport spans, and where in the chunk it starts.
+    readonly property real shownCols: zoomed ? Math.min(visibleCols, width / tileSize) : visibleCols
+    readonly property real shownRows: zoomed ? Math.min(visibleRows, height / tileSize) : visibleRows
+    readonly property int characterCol: character && chunk ? character.x - chunk.originX
+                                                           : Math.floor(chunkCols / 2)
+    readonly property int characterRow: character && chunk ? character.y - chunk.originY
+                                                           : Math.floor(chunkRows / 2)
+    readonly property real viewStartX: zoomed
+        ? Math.round(MapZoom.viewStartFor(chunkCols, shownCols, characterCol) * tileSize) : tileSize
+    readonly property real viewStartY: zoomed
+        ? Math.round(MapZoom.viewStartFor(chunkRows, shownRows, characterRow) * tileSize) : tileSize
+    // Line height of a name, and how many lines a crowded name may rise.
+    readonly property int nameLine: 16
+    readonly property int maxNameLifts: 2
+
+    // The world cell under a point of `item`, or null off the viewport.
+    function cellAt(item, x, y) {
+        if (!visible || !chunk)
+            return null
+        const inView = gameViewport.mapFromItem(item, x, y)
+        if (inView.x < 0 || inView.y < 0 || inView.x >= gameViewport.width
+                || inView.y >= gameViewport.height)
+            return null
+        const inWorld = worldContent.mapFromItem(item, x, y)
+        return { x: chunk.originX + Math.floor(inWorld.x / tileSize),
+                 y: chunk.originY + Math.floor(inWorld.y / tileSize) }
+    }
+
+    function showNoWay(x, y) {
+        noWayMarker.cellX = x
+        noWayMarker.cellY = y
+        noWayFade.restart()
+    }
+
+    // Lifts names that would cover each other; the player's own goes first
+    // and stays put.
+    function arrangeNames() {
+        const figures = [localCharacterItem]
+        for (let i = 0; i < otherPlayersRepeater.count; ++i) {
+            const item = otherPlayersRepeater.itemAt(i)
+            if (item)
+                figures.push(item)
+        }
+        const labels = figures.map(f => {
+            if (!f.visible || !chunk)
+                return { x: 0, y: 0, width: 0, height: 0 }
+            const col = (f === localCharacterItem ? characterCol : f.tileX - chunk.originX)
+            const row = (f === localCharacterItem ? characterRow : f.tileY - chunk.originY)
+            return { x: (col + 0.5) * tileSize - f.nameWidth / 2,
+                     y: row * tileSize + (tileSize - charSize) / 2 - 18,
+                     width: f.nameWidth, height: nameLine }
+        })
+        const lifts = NameLanes.arrangeLabels(labels, nameLine, maxNameLifts)
+        for (let i = 0; i < figures.length; ++i)
+            figures[i].nameLift = lifts[i]
+    }
+    // Many changes in one go (a players message) arrange the names once.
+    function scheduleNames() {
+        if (!namesTimer.running)
+            namesTimer.start()
+    }
+    Timer {
+        id: namesTimer
+        interval: 0
+        onTriggered: mapView.arrangeNames()
+    }
+    onTileSizeChanged: scheduleNames()
+    Connections {
+        target: mapView.character
+        function onXChanged() { mapView.scheduleNames() }
+        function onYChanged() { mapView.scheduleNames() }
+        function onNameChanged() { mapView.scheduleNames() }
+    }
 
     visible: !!chunk && chunk.chunkWidth > 0 && chunk.chunkHeight > 0
     clip: true
@@ -37,8 +114,8 @@ Item {
     Item {
         id: gameViewport
         objectName: "gameViewport"
-        width: mapView.tileSize * mapView.visibleCols
-        height: mapView.tileSize * mapView.visibleRows
+        width: mapView.tileSize * mapView.shownCols
+        height: mapView.tileSize * mapView.shownRows
         x: (mapView.width - width) / 2
         y: (mapView.height - height) / 2
         clip: true
@@ -48,8 +125,8 @@ Item {
             objectName: "worldContent"
             property real scrollOffsetX: 0
             property real scrollOffsetY: 0
-            x: -mapView.tileSize + scrollOffsetX
-            y: -mapView.tileSize + scrollOffsetY
+            x: -mapView.viewStartX + scrollOffsetX
+            y: -mapView.viewStartY + scrollOffsetY
             width: mapView.tileSize * mapView.chunkCols
             height: mapView.tileSize * mapView.chunkRows
 
@@ -59,6 +136,68 @@ Item {
                 anchors.fill: parent
                 chunk: mapView.chunk
                 client: App.client
+            }
+
+            // Where a click-walk goes.
+            Rectangle {
+                id: walkTargetMarker
+                objectName: "walkTargetMarker"
+                readonly property real inset: mapView.tileSize * 0.12
+                visible: !!mapView.walker && mapView.walker.walking && !!mapView.chunk
+                x: mapView.chunk && mapView.walker
+                   ? (mapView.walker.targetX - mapView.chunk.originX) * mapView.tileSize + inset : 0
+                y: mapView.chunk && mapView.walker
+                   ? (mapView.walker.targetY - mapView.chunk.originY) * mapView.tileSize + inset : 0
+                width: mapView.tileSize - 2 * inset
+                height: width
+                radius: width / 2
+                color: Qt.rgba(0.79, 0.64, 0.15, 0.25)
+                border.color: Theme.gold
+                border.width: Math.max(2, Math.round(mapView.tileSize / 16))
+
+                SequentialAnimation on opacity {
+                    running: walkTargetMarker.visible
+                    loops: Animation.Infinite
+                    NumberAnimation { from: 1; to: 0.45; duration: 450 }
+                    NumberAnimation { from: 0.45; to: 1; duration: 450 }
+                }
+            }
+
+            // A click where no way leads: a cross that fades.
+            Item {
+                id: noWayMarker
+                objectName: "noWayMarker"
+                property int cellX: 0
+                property int cellY: 0
+                visible: opacity > 0 && !!mapView.chunk
+                opacity: 0
+                x: mapView.chunk ? (cellX - mapView.chunk.originX) * mapView.tileSize : 0
+                y: mapView.chunk ? (cellY - mapView.chunk.originY) * mapView.tileSize : 0
+                width: mapView.tileSize
+                height: mapView.tileSize
+
+                Repeater {
+                    model: [45, -45]
+                    Rectangle {
+                        required property int modelData
+                        x: (noWayMarker.width - width) / 2
+                        y: (noWayMarker.height - height) / 2
+                        width: noWayMarker.width * 0.6
+                        height: Math.max(2, Math.round(mapView.tileSize / 12))
+                        rotation: modelData
+                        color: Theme.error
+                    }
+                }
+
+                NumberAnimation {
+                    id: noWayFade
+                    target: noWayMarker
+                    property: "opacity"
+                    from: 1
+                    to: 0
+                    duration: 700
+                    easing.type: Easing.InQuad
+                }
             }
 
             Figure {
@@ -81,11 +220,15 @@ Item {
                 name: character ? character.name : ""
                 className: character ? character.className : ""
                 facingLeft: mapView.facingLeft
+                // Lower rows draw over higher ones, names included.
+                z: 1 + Math.max(0, mapView.characterRow)
                 circleColor: Theme.localCharacter
                 circleBorderWidth: 2
                 circleBorderDarker: 1.3
                 spriteObjectName: "characterSprite"
                 circleObjectName: "characterCircle"
+                onNameChanged: mapView.scheduleNames()
+                onVisibleChanged: mapView.scheduleNames()
             }
 
             PlayerFiguresModel {
@@ -114,6 +257,7 @@ Item {
                     Component.onCompleted: {
                         shownX = tileX
                         shownY = tileY
+                        mapView.scheduleNames()
                     }
 
                     function follow(animation, from, to) {
@@ -126,8 +270,19 @@ Item {
                         animation.start()
                         return true
                     }
-                    onTileXChanged: if (!follow(glideX, shownX, tileX)) shownX = tileX
-                    onTileYChanged: if (!follow(glideY, shownY, tileY)) shownY = tileY
+                    onTileXChanged: {
+                        if (!follow(glideX, shownX, tileX))
+                            shownX = tileX
+                        mapView.scheduleNames()
+                    }
+                    onTileYChanged: {
+                        if (!follow(glideY, shownY, tileY))
+                            shownY = tileY
+                        mapView.scheduleNames()
+                    }
+                    onNameChanged: mapView.scheduleNames()
+                    onVisibleChanged: mapView.scheduleNames()
+                    Component.onDestruction: mapView.scheduleNames()
 
                     NumberAnimation {
                         id: glideX
@@ -149,6 +304,7 @@ Item {
                        ? (shownY - mapView.chunk.originY) * mapView.tileSize
                          + (mapView.tileSize - mapView.charSize) / 2 - 18
                        : 0
+                    z: 1 + (mapView.chunk ? Math.max(0, tileY - mapView.chunk.originY) : 0)
                     size: mapView.charSize
                     nameRoom: mapView.tileSize * 4
                     name: model.name !== undefined ? model.name : ""

@@ -13,6 +13,9 @@ Label {
     height: 16
     font.pixelSize: Theme.fontSmall
     color: Theme.foreground
+    // Dark edge so the name reads on light ground as well as dark.
+    style: Text.Outline
+    styleColor: Theme.background
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignBottom
     elide: Text.ElideRight

@@ -9,6 +9,7 @@
 #include "config/clientconfig.h"
 #include "net/gameconnection.h"
 #include "session/gamesession.h"
+#include "walk/walkrules.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -95,6 +96,13 @@ const SpriteAtlas &ClientBackend::spriteAtlas() const
     if (!m_atlas)
         m_atlas = std::make_unique<SpriteAtlas>(*m_catalog);
     return *m_atlas;
+}
+
+const WalkRules &ClientBackend::walkRules() const
+{
+    if (!m_walkRules)
+        m_walkRules = std::make_unique<WalkRules>(WalkRules::load(m_catalog->dataDir()));
+    return *m_walkRules;
 }
 
 void ClientBackend::setDevelopmentMode(bool on) { m_config->setDevelopmentMode(on); }

@@ -28,6 +28,7 @@ class GameSession;
 class QNetworkAccessManager;
 class SpriteAtlas;
 class SpriteCatalog;
+class WalkRules;
 
 // The one object the QML sees as `client`. It holds no logic of its own:
 // each member forwards to the class that owns its concern (configuration,
@@ -113,6 +114,8 @@ public:
     const SpriteCatalog &spriteCatalog() const { return *m_catalog; }
     // The item sprites in one texture; built on first use, then kept.
     const SpriteAtlas &spriteAtlas() const;
+    // Which cells the bundle says can be walked on; read on first use, then kept.
+    const WalkRules &walkRules() const;
     GameSession *session() const { return m_session; }
 
     Q_INVOKABLE void login(const QString &email, const QString &password);
@@ -186,6 +189,7 @@ private:
 
     std::unique_ptr<SpriteCatalog> m_catalog;
     mutable std::unique_ptr<SpriteAtlas> m_atlas;
+    mutable std::unique_ptr<WalkRules> m_walkRules;
     ClientConfig *m_config = nullptr;
     CredentialStore *m_credentials = nullptr;
     CharacterListModel *m_characters = nullptr;

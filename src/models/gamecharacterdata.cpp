@@ -52,4 +52,5 @@ void GameCharacterData::setPosition(int x, int y)
 {
     assign(this, m_x, x, &GameCharacterData::xChanged);
     assign(this, m_y, y, &GameCharacterData::yChanged);
+    emit positionReported(x, y);
 }

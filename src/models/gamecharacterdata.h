@@ -68,6 +68,9 @@ signals:
     void magicLevelChanged();
     void capacityChanged();
     void baseSpeedChanged();
+    // Every position the server reports, also one that changes nothing: a
+    // refused step is answered with the position the character kept.
+    void positionReported(int x, int y);
 
 private:
     int m_characterId = 0;

@@ -183,4 +183,65 @@ TestCase {
         compare(client.linkState, "idle")
         compare(stack.depth, 1)
     }
+
+    function test_returnEntersWithTheSelectedRow_data() {
+        return [
+            { tag: "Return", key: Qt.Key_Return },
+            { tag: "Enter", key: Qt.Key_Enter },
+        ]
+    }
+
+    function test_returnEntersWithTheSelectedRow(data) {
+        verify(harness.login([{ id: 3, name: "Ann", world_id: 1 }, { id: 7, name: "Bo", world_id: 1 }]))
+        const stack = createTemporaryObject(stackComponent, testCase)
+        const page = stack.push(pageComponent, { stackView: stack, connectedPageUrl: "qrc:/qml/ConnectedPage.qml" })
+        tryCompare(stack, "busy", false)
+        const list = findChild(page, "listView")
+        tryVerify(function() { return list.activeFocus }, 2000, "the list has the keys")
+        compare(list.currentIndex, 0)
+        keyClick(Qt.Key_Down)
+        compare(list.currentIndex, 1)
+        keyClick(data.key)
+        compare(client.connectingToGame, true)
+        verify(harness.waitForGameLogin())
+        harness.sendCharacter({ id: 7, name: "Bo", className: "knight", x: 4, y: 4 })
+        tryCompare(stack, "depth", 2)
+        compare(list.currentIndex, 1)
+    }
+
+    function test_escapeGoesBack_data() {
+        return [
+            { tag: "in a stack: pops", stacked: true },
+            { tag: "alone: the back signal", stacked: false },
+        ]
+    }
+
+    function test_escapeGoesBack(data) {
+        verify(harness.login([{ id: 3, name: "Ann", world_id: 1 }]))
+        let page = null
+        let stack = null
+        if (data.stacked) {
+            stack = createTemporaryObject(stackComponent, testCase)
+            stack.push(gamePageStandIn)
+            page = stack.push(pageComponent, { stackView: stack })
+            tryCompare(stack, "busy", false)
+        } else {
+            page = makePage()
+        }
+        backSpy.target = page
+        backSpy.clear()
+        tryVerify(function() { return findChild(page, "listView").activeFocus }, 2000)
+        keyClick(Qt.Key_Escape)
+        if (data.stacked) {
+            tryCompare(stack, "depth", 1)
+            compare(backSpy.count, 0)
+        } else {
+            compare(backSpy.count, 1)
+        }
+    }
+
+    SignalSpy {
+        id: backSpy
+        signalName: "back"
+    }
 }

@@ -1,0 +1,249 @@
+#include "mapwalker.h"
+
+#include "backend/clientbackend.h"
+#include "config/inputlimits.h"
+#include "models/gamecharacterdata.h"
+#include "models/mapchunkmodel.h"
+#include "pathfinder.h"
+
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace {
+
+bool adjacent(QPoint a, QPoint b)
+{
+    const QPoint d = b - a;
+    return d != QPoint() && std::abs(d.x()) <= 1 && std::abs(d.y()) <= 1;
+}
+
+} // namespace
+
+MapWalker::MapWalker(QObject *parent)
+    : QObject(parent)
+{
+    m_clock.start();
+}
+
+ClientBackend *MapWalker::client() const
+{
+    return static_cast<ClientBackend *>(m_client.data());
+}
+
+void MapWalker::setClient(ClientBackend *client)
+{
+    if (client == m_client.data())
+        return;
+    m_client = client;
+    if (client)
+        m_rules = client->walkRules();
+    emit clientChanged();
+}
+
+void MapWalker::setChunk(MapChunkModel *chunk)
+{
+    if (chunk == m_chunk)
+        return;
+    m_chunk = chunk;
+    emit chunkChanged();
+}
+
+void MapWalker::setCharacter(GameCharacterData *character)
+{
+    if (character == m_character)
+        return;
+    if (m_character)
+        disconnect(m_character, nullptr, this, nullptr);
+    m_character = character;
+    m_pending.clear();
+    if (character) {
+        m_lastReported = QPoint(character->x(), character->y());
+        connect(character, &GameCharacterData::positionReported, this,
+                &MapWalker::onPositionReported);
+    }
+    emit characterChanged();
+}
+
+QPoint MapWalker::position() const
+{
+    return m_character ? QPoint(m_character->x(), m_character->y()) : QPoint();
+}
+
+WalkGrid MapWalker::grid() const
+{
+    if (!m_chunk)
+        return {};
+    const int width = std::clamp(m_chunk->chunkWidth(), 0, InputLimits::kMaxChunkSide);
+    const int height = std::clamp(m_chunk->chunkHeight(), 0, InputLimits::kMaxChunkSide);
+    WalkGrid grid(QPoint(m_chunk->originX(), m_chunk->originY()), width, height);
+    const QList<QList<quint32>> &cells = m_chunk->cells();
+    const qsizetype known = std::min(cells.size(), qsizetype(width) * height);
+    for (qsizetype i = 0; i < known; ++i) {
+        const QPoint cell(m_chunk->originX() + int(i % width), m_chunk->originY() + int(i / width));
+        grid.setOpen(cell, m_rules.canStandOn(cells.at(i)) && !m_refused.contains(cell));
+    }
+    return grid;
+}
+
+QList<QPoint> MapWalker::plan(QPoint from, QPoint goal) const
+{
+    return PathFinder::findPath(grid(), from, goal);
+}
+
+QVariantList MapWalker::pathTo(int x, int y) const
+{
+    QVariantList result;
+    for (const QPoint cell : plan(position(), QPoint(x, y)))
+        result.append(QVariantMap { { QStringLiteral("x"), cell.x() },
+                                    { QStringLiteral("y"), cell.y() } });
+    return result;
+}
+
+bool MapWalker::walkTo(int x, int y)
+{
+    const QList<QPoint> path = m_character ? plan(position(), QPoint(x, y)) : QList<QPoint>();
+    if (path.isEmpty()) {
+        cancel();
+        return false;
+    }
+    m_path = path;
+    m_refusalReplans = 0;
+    m_detourReplans = 0;
+    const bool targetMoved = m_target != QPoint(x, y);
+    m_target = QPoint(x, y);
+    if (targetMoved)
+        emit targetChanged();
+    if (!m_walking) {
+        m_walking = true;
+        emit walkingChanged();
+    }
+    followPath();
+    return true;
+}
+
+void MapWalker::cancel()
+{
+    if (m_walking)
+        finish(false);
+}
+
+bool MapWalker::readyForStep() const
+{
+    return m_walking && m_pending.isEmpty() && m_direction != QPoint();
+}
+
+void MapWalker::stepSent(int dx, int dy)
+{
+    const QPoint delta(std::clamp(dx, -1, 1), std::clamp(dy, -1, 1));
+    if (delta == QPoint())
+        return;
+    if (m_pending.size() >= kMaxPendingSteps)
+        m_pending.removeFirst();
+    m_pending.append({ delta, m_clock.elapsed(), m_walking });
+}
+
+void MapWalker::onPositionReported(int x, int y)
+{
+    const QPoint now(x, y);
+    const QPoint before = m_lastReported;
+    m_lastReported = now;
+
+    const qint64 time = m_clock.elapsed();
+    while (!m_pending.isEmpty() && time - m_pending.first().sentAtMs > kAnswerTimeoutMs)
+        m_pending.removeFirst();
+
+    // Each step is answered with a position, in the order they were sent.
+    bool walkStepRefused = false;
+    if (!m_pending.isEmpty()) {
+        const PendingStep step = m_pending.takeFirst();
+        const QPoint target = before + step.delta;
+        if (now == before) {
+            rememberRefusal(target);
+            walkStepRefused = step.byWalk;
+        }
+    }
+    forgetRefusal(now); // standing on it proves it open
+
+    if (!m_walking)
+        return;
+    if (now == m_target) {
+        finish(true);
+        return;
+    }
+    if (walkStepRefused) {
+        if (m_refusalReplans >= kReplansAfterRefusal || !replan(now))
+            finish(false);
+        else
+            ++m_refusalReplans;
+        return;
+    }
+    if (!m_pending.isEmpty())
+        return; // more answers on their way; the last one tells where we are
+    const qsizetype at = m_path.indexOf(now);
+    if (at >= 0) {
+        m_path.remove(0, at + 1);
+        followPath();
+    } else if (m_path.isEmpty() || !adjacent(now, m_path.first())) {
+        if (m_detourReplans >= kReplansAfterDetour || !replan(now))
+            finish(false);
+        else
+            ++m_detourReplans;
+    }
+}
+
+bool MapWalker::replan(QPoint from)
+{
+    const QList<QPoint> path = plan(from, m_target);
+    if (path.isEmpty())
+        return false;
+    m_path = path;
+    followPath();
+    return true;
+}
+
+void MapWalker::followPath()
+{
+    if (m_path.isEmpty() || !adjacent(position(), m_path.first())) {
+        // Not where the way starts (a step still unanswered): wait for it.
+        setDirection(m_path.isEmpty() ? QPoint() : m_direction);
+        return;
+    }
+    setDirection(m_path.first() - position());
+}
+
+void MapWalker::setDirection(QPoint direction)
+{
+    if (direction == m_direction)
+        return;
+    m_direction = direction;
+    emit directionChanged();
+}
+
+void MapWalker::finish(bool arrived)
+{
+    m_walking = false;
+    m_path.clear();
+    setDirection(QPoint());
+    emit walkingChanged();
+    emit walkEnded(arrived);
+}
+
+void MapWalker::rememberRefusal(QPoint cell)
+{
+    if (m_refused.contains(cell))
+        return;
+    if (m_refusedOrder.size() >= kMaxRefusedCells)
+        m_refused.remove(m_refusedOrder.takeFirst());
+    m_refused.insert(cell);
+    m_refusedOrder.append(cell);
+    emit refusedCellsChanged();
+}
+
+void MapWalker::forgetRefusal(QPoint cell)
+{
+    if (!m_refused.remove(cell))
+        return;
+    m_refusedOrder.removeOne(cell);
+    emit refusedCellsChanged();
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "walkgrid.h"
+#include "walkrules.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QSet>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+class ClientBackend;
+class GameCharacterData;
+class MapChunkModel;
+
+// Walks the character to a cell the player picked, one step at a time over
+// the shortest way through the cells the current map chunk shows. It sends
+// nothing itself: it offers the next step's direction, the page sends it on
+// its own pace (the one held keys use) and reports every step it sends, and
+// the server's answers move the walk on. A step the server refuses marks its
+// target cell as closed for the rest of the session and the walk looks for
+// another way once; a second refusal ends the walk. Refusals are learnt from
+// every step the page reports, key steps included.
+class MapWalker : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(ClientBackend *client READ client WRITE setClient NOTIFY clientChanged)
+    Q_PROPERTY(MapChunkModel *chunk READ chunk WRITE setChunk NOTIFY chunkChanged)
+    Q_PROPERTY(GameCharacterData *character READ character WRITE setCharacter NOTIFY
+                       characterChanged)
+    Q_PROPERTY(bool walking READ walking NOTIFY walkingChanged)
+    Q_PROPERTY(int targetX READ targetX NOTIFY targetChanged)
+    Q_PROPERTY(int targetY READ targetY NOTIFY targetChanged)
+    Q_PROPERTY(int dx READ dx NOTIFY directionChanged)
+    Q_PROPERTY(int dy READ dy NOTIFY directionChanged)
+    Q_PROPERTY(int refusedCells READ refusedCells NOTIFY refusedCellsChanged)
+
+public:
+    // A refused step looks for another way this many times per walk.
+    static constexpr int kReplansAfterRefusal = 1;
+    // A walk pushed off its way by something else (the server placing the
+    // character elsewhere) looks for a new way at most this often.
+    static constexpr int kReplansAfterDetour = 4;
+    // Refused cells remembered; the oldest are forgotten first.
+    static constexpr int kMaxRefusedCells = 4096;
+    // Steps sent and not answered yet that are still waited for; an answer
+    // that has not come in this time is not coming.
+    static constexpr int kMaxPendingSteps = 8;
+    static constexpr qint64 kAnswerTimeoutMs = 3000;
+
+    explicit MapWalker(QObject *parent = nullptr);
+
+    ClientBackend *client() const;
+    void setClient(ClientBackend *client);
+    MapChunkModel *chunk() const { return m_chunk; }
+    void setChunk(MapChunkModel *chunk);
+    GameCharacterData *character() const { return m_character; }
+    void setCharacter(GameCharacterData *character);
+    // Rules of its own, for tests and tools; a client's rules replace them.
+    void setRules(const WalkRules &rules) { m_rules = rules; }
+
+    bool walking() const { return m_walking; }
+    int targetX() const { return m_target.x(); }
+    int targetY() const { return m_target.y(); }
+    int dx() const { return m_direction.x(); }
+    int dy() const { return m_direction.y(); }
+    int refusedCells() const { return int(m_refused.size()); }
+
+    // Starts a walk to the world cell, replacing any walk under way; false
+    // (and no walk) when no way there is known.
+    Q_INVOKABLE bool walkTo(int x, int y);
+    Q_INVOKABLE void cancel();
+    // Whether the walk's next step may go out now: one step at a time, each
+    // after the server has answered the one before.
+    Q_INVOKABLE bool readyForStep() const;
+    // The page sent a step, by walk or by key.
+    Q_INVOKABLE void stepSent(int dx, int dy);
+    // The way a walk to the cell would take now, as {x, y} objects.
+    Q_INVOKABLE QVariantList pathTo(int x, int y) const;
+    Q_INVOKABLE bool isRefused(int x, int y) const { return m_refused.contains(QPoint(x, y)); }
+
+signals:
+    void clientChanged();
+    void chunkChanged();
+    void characterChanged();
+    void walkingChanged();
+    void targetChanged();
+    void directionChanged();
+    void refusedCellsChanged();
+    // The walk is over: at its target, or given up.
+    void walkEnded(bool arrived);
+
+private:
+    struct PendingStep {
+        QPoint delta;
+        qint64 sentAtMs = 0;
+        bool byWalk = false;
+    };
+
+    void onPositionReported(int x, int y);
+    QPoint position() const;
+    WalkGrid grid() const;
+    QList<QPoint> plan(QPoint from, QPoint goal) const;
+    bool replan(QPoint from);
+    void setDirection(QPoint direction);
+    void followPath();
+    void finish(bool arrived);
+    void rememberRefusal(QPoint cell);
+    void forgetRefusal(QPoint cell);
+
+    // Kept as a QObject so users of this header need not know the backend.
+    QPointer<QObject> m_client;
+    QPointer<MapChunkModel> m_chunk;
+    QPointer<GameCharacterData> m_character;
+    WalkRules m_rules;
+
+    bool m_walking = false;
+    QPoint m_target;
+    QPoint m_direction;
+    QList<QPoint> m_path; // cells still to step onto, the next first
+    int m_refusalReplans = 0;
+    int m_detourReplans = 0;
+
+    QPoint m_lastReported;
+    QList<PendingStep> m_pending;
+    QElapsedTimer m_clock;
+    QSet<QPoint> m_refused;
+    QList<QPoint> m_refusedOrder;
+};

@@ -1,0 +1,285 @@
+import QtQuick
+import QtTest
+import Tavra.Client
+
+// Zoom, readable names and the key help on the game page, fed straight into
+// the models. The map area is 544 × 450 pixels: the fitted tile size of a
+// 22 × 17 chunk is 27.2.
+TestCase {
+    id: testCase
+    name: "GameZoom"
+    width: 816
+    height: 720
+    visible: true
+    when: windowShown
+
+    property Component pageComponent: Qt.createComponent("qrc:/qml/ConnectedPage.qml")
+
+    function makePage() {
+        verify(pageComponent.status === Component.Ready, pageComponent.errorString())
+        const page = createTemporaryObject(pageComponent, testCase, { width: 816 })
+        verify(page)
+        page.height = 598 + page.header.implicitHeight
+        tryVerify(function() { return page.activeFocus }, 2000)
+        return page
+    }
+
+    function cells(count, ids) {
+        const result = []
+        for (let i = 0; i < count; ++i)
+            result.push(ids)
+        return result
+    }
+
+    function findAll(item, name, out) {
+        out = out || []
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (child.objectName === name)
+                out.push(child)
+            findAll(child, name, out)
+        }
+        return out
+    }
+
+    // The view shows only cells of the chunk, with a cell to spare on every
+    // side for a scroll, and the character inside it.
+    function verifyViewInsideTheChunk(page, what) {
+        const viewport = findChild(page, "gameViewport")
+        const world = findChild(page, "worldContent")
+        const tile = page.tileSize
+        verify(-world.x >= tile - 1e-6, what + ": a spare column on the left")
+        verify(-world.y >= tile - 1e-6, what + ": a spare row on the top")
+        verify(-world.x + viewport.width <= (page.chunkCols - 1) * tile + 1e-6,
+               what + ": a spare column on the right")
+        verify(-world.y + viewport.height <= (page.chunkRows - 1) * tile + 1e-6,
+               what + ": a spare row at the bottom")
+        verify(viewport.width <= findChild(page, "mapArea").width + 1e-6, what + ": fits across")
+        verify(viewport.height <= findChild(page, "mapArea").height + 1e-6, what + ": fits down")
+        const local = findChild(page, "localCharacterItem").mapToItem(viewport, 0, 18)
+        verify(local.x >= 0 && local.x + page.charSize <= viewport.width + 1e-6
+               && local.y >= 0 && local.y + page.charSize <= viewport.height + 1e-6,
+               what + ": the character is in view")
+    }
+
+    function init() {
+        verify(harness.reset())
+        MapZoom.reset()
+        harness.applyCharacter({ id: 7, name: "Ann", className: "knight", x: 110, y: 58 })
+        harness.applyChunk(100, 50, 22, 17, cells(22 * 17, [1]))
+    }
+
+    function cleanup() {
+        MapZoom.reset()
+    }
+
+    function test_zoomKeysStepThroughWholePixelSizes() {
+        const page = makePage()
+        fuzzyCompare(page.tileSize, 27.2, 1e-9)
+        compare(page.zoomed, false)
+
+        const steps = [
+            { key: Qt.Key_Minus, size: 27.2, zoomed: false, what: "nothing below fit" },
+            { key: Qt.Key_Plus, size: 32, zoomed: true, what: "first step above fit" },
+            { key: Qt.Key_Equal, size: 48, zoomed: true, what: "the unshifted plus key" },
+            { key: Qt.Key_Plus, size: 64, zoomed: true, what: "64" },
+            { key: Qt.Key_Minus, size: 48, zoomed: true, what: "back to 48" },
+            { key: Qt.Key_0, size: 27.2, zoomed: false, what: "Ctrl+0 fits again" },
+        ]
+        for (const step of steps) {
+            keyClick(step.key, Qt.ControlModifier)
+            fuzzyCompare(page.tileSize, step.size, 1e-9)
+            compare(page.zoomed, step.zoomed, step.what)
+            verifyViewInsideTheChunk(page, step.what)
+        }
+        // Zoom keys are not movement and are not held.
+        compare(page.moveDx, 0)
+        compare(page.moveDy, 0)
+        for (const key of [Qt.Key_Plus, Qt.Key_Equal, Qt.Key_Minus, Qt.Key_0])
+            verify(page.keysHeld[key] === undefined, "zoom key " + key + " is not held")
+        // Ctrl itself is held and let go like any key.
+        tryVerify(function() { return Object.keys(page.keysHeld).length === 0 })
+    }
+
+    function test_zoomedInShowsFewerCellsAroundTheCharacter() {
+        const page = makePage()
+        const viewport = findChild(page, "gameViewport")
+        keyClick(Qt.Key_Plus, Qt.ControlModifier)
+        compare(page.tileSize, 32)
+        // 544 / 32 = 17 columns and 450 / 32 rows: the whole map area, no bands.
+        compare(viewport.width, 544)
+        compare(viewport.height, 450)
+        // Whole pixels: the cells line up with the screen's.
+        const world = findChild(page, "worldContent")
+        compare(world.x, Math.round(world.x))
+        compare(world.y, Math.round(world.y))
+        verifyViewInsideTheChunk(page, "32")
+    }
+
+    function test_ctrlWheelZooms() {
+        const page = makePage()
+        const mapArea = findChild(page, "mapArea")
+        mouseWheel(mapArea, 100, 100, 0, 120, Qt.NoButton, Qt.ControlModifier)
+        compare(page.tileSize, 32)
+        // A touchpad's small turns add up to one notch.
+        mouseWheel(mapArea, 100, 100, 0, 60, Qt.NoButton, Qt.ControlModifier)
+        compare(page.tileSize, 32)
+        mouseWheel(mapArea, 100, 100, 0, 60, Qt.NoButton, Qt.ControlModifier)
+        compare(page.tileSize, 48)
+        mouseWheel(mapArea, 100, 100, 0, -240, Qt.NoButton, Qt.ControlModifier)
+        fuzzyCompare(page.tileSize, 27.2, 1e-9)
+        // Without Ctrl the wheel leaves the map alone.
+        mouseWheel(mapArea, 100, 100, 0, 120, Qt.NoButton, Qt.NoModifier)
+        fuzzyCompare(page.tileSize, 27.2, 1e-9)
+    }
+
+    function test_sizesNeedingMoreCellsThanTheChunkAreSkipped() {
+        // 8 × 6 cells: 6 × 4 inner ones fill the map area at 90.67 pixels.
+        harness.applyCharacter({ id: 7, name: "Ann", className: "knight", x: 104, y: 53 })
+        harness.applyChunk(100, 50, 8, 6, cells(8 * 6, [1]))
+        const page = makePage()
+        fuzzyCompare(page.tileSize, 544 / 6, 1e-9)
+        keyClick(Qt.Key_Plus, Qt.ControlModifier)
+        compare(page.tileSize, 96)
+        verifyViewInsideTheChunk(page, "96")
+        keyClick(Qt.Key_Plus, Qt.ControlModifier)
+        compare(page.tileSize, 128)
+        verifyViewInsideTheChunk(page, "128")
+        keyClick(Qt.Key_Plus, Qt.ControlModifier)
+        compare(page.tileSize, 128, "the largest step")
+        keyClick(Qt.Key_Minus, Qt.ControlModifier)
+        keyClick(Qt.Key_Minus, Qt.ControlModifier)
+        fuzzyCompare(page.tileSize, 544 / 6, 1e-9, "below 96 is fit")
+
+        // A bigger chunk comes: the chosen size stays when it is still above fit.
+        keyClick(Qt.Key_Plus, Qt.ControlModifier)
+        harness.applyChunk(100, 50, 22, 17, cells(22 * 17, [1]))
+        compare(page.tileSize, 96)
+        verifyViewInsideTheChunk(page, "96 on a big chunk")
+    }
+
+    function test_zoomOutlivesThePage() {
+        let page = makePage()
+        keyClick(Qt.Key_Plus, Qt.ControlModifier)
+        keyClick(Qt.Key_Plus, Qt.ControlModifier)
+        compare(page.tileSize, 48)
+        page.destroy()
+        wait(0)
+        page = makePage()
+        compare(page.tileSize, 48, "a new game page keeps the zoom")
+    }
+
+    function test_scrollingWhileZoomed() {
+        const page = makePage()
+        keyClick(Qt.Key_Plus, Qt.ControlModifier)
+        keyClick(Qt.Key_Plus, Qt.ControlModifier)
+        compare(page.tileSize, 48)
+        const world = findChild(page, "worldContent")
+        const local = findChild(page, "localCharacterItem")
+        const animX = findChild(page, "scrollAnimX")
+        const animY = findChild(page, "scrollAnimY")
+        // The first origin change is only recorded.
+        harness.applyPosition(111, 58)
+        harness.applyChunk(101, 50, 22, 17, cells(22 * 17, [1]))
+        harness.applyPosition(111, 59)
+        harness.applyChunk(101, 51, 22, 17, cells(22 * 17, [1]))
+        tryCompare(world, "scrollOffsetX", 0, 2000)
+        tryCompare(world, "scrollOffsetY", 0, 2000)
+
+        // A diagonal step: the map slides one tile of the zoomed size on each
+        // axis while the character stands still on screen.
+        const before = local.mapToItem(page, 0, 0)
+        harness.applyPosition(112, 60)
+        harness.applyChunk(102, 52, 22, 17, cells(22 * 17, [1]))
+        compare(animX.running, true)
+        compare(animY.running, true)
+        compare(animX.from, 48)
+        compare(animY.from, 48)
+        const during = local.mapToItem(page, 0, 0)
+        fuzzyCompare(during.x, before.x, 1e-6)
+        fuzzyCompare(during.y, before.y, 1e-6)
+        tryCompare(world, "scrollOffsetX", 0, 2000)
+        const after = local.mapToItem(page, 0, 0)
+        fuzzyCompare(after.x, before.x, 1e-6)
+        fuzzyCompare(after.y, before.y, 1e-6)
+        verifyViewInsideTheChunk(page, "after a step")
+    }
+
+    function test_namesAreOutlinedAndCrowdsStayLegible() {
+        harness.applyOtherPlayers([
+            { id: 9, name: "Bartholomew", className: "mage", x: 111, y: 58 },
+            { id: 10, name: "Cassandra", className: "mage", x: 112, y: 58 },
+            { id: 11, name: "Demetrius", className: "mage", x: 113, y: 58 },
+            { id: 12, name: "Eu", className: "mage", x: 118, y: 62 },
+        ])
+        const page = makePage()
+        const labels = findAll(findChild(page, "worldContent"), "figureName")
+        compare(labels.length, 5)
+        for (const label of labels) {
+            compare(label.style, Text.Outline)
+            verify(Qt.colorEqual(label.color, "#e8dcc8"), "the name colour, the player's too")
+            verify(Qt.colorEqual(label.styleColor, "#1a1510"))
+            compare(label.font.pixelSize, 11)
+            compare(label.textFormat, Text.PlainText)
+        }
+        // Wait for the arrangement, then no two shown names overlap.
+        tryVerify(function() {
+            return labels.filter(l => l.y < 0).length > 0
+        }, 2000, "a crowded name is lifted")
+        const shown = labels.filter(l => l.visible && l.text !== "")
+        verify(shown.length >= 4, "at most one name is left out here")
+        for (let i = 0; i < shown.length; ++i) {
+            const a = shown[i].mapToItem(page, 0, 0)
+            for (let j = i + 1; j < shown.length; ++j) {
+                const b = shown[j].mapToItem(page, 0, 0)
+                const apart = a.x + shown[i].width <= b.x || b.x + shown[j].width <= a.x
+                        || a.y + shown[i].height <= b.y || b.y + shown[j].height <= a.y
+                verify(apart, shown[i].text + " and " + shown[j].text + " overlap")
+            }
+        }
+        // The player's own name keeps its place; a lone figure's too.
+        const own = labels.filter(l => l.text === "Ann")[0]
+        compare(own.y, 0)
+        compare(labels.filter(l => l.text === "Eu")[0].y, 0)
+    }
+
+    // A key let go of counts as up a moment later (held keys come back from
+    // the window system as release/press pairs); a person presses again later.
+    function pressAgainLater(key) {
+        wait(100)
+        keyClick(key)
+    }
+
+    function test_helpOverlayComesAndGoes() {
+        const page = makePage()
+        const help = findChild(page, "helpOverlay")
+        compare(help.visible, false)
+        keyClick(Qt.Key_F1)
+        compare(help.visible, true)
+        const texts = findAll(help, "").map(l => l.text).filter(t => t !== undefined)
+        for (const expected of ["W E D C S Z A Q, arrows", "Return", "Escape", "Click on the map",
+                                "Ctrl + wheel", "Ctrl + plus, Ctrl + minus", "Ctrl + 0", "F11", "F1"])
+            verify(texts.indexOf(expected) >= 0, expected + " is listed")
+        pressAgainLater(Qt.Key_F1)
+        compare(help.visible, false)
+
+        // Escape closes it; it takes no key the page uses.
+        pressAgainLater(Qt.Key_F1)
+        keyPress(Qt.Key_W)
+        compare(page.moveDy, -1)
+        keyRelease(Qt.Key_W)
+        tryCompare(page, "moveDy", 0)
+        compare(help.visible, true)
+        keyClick(Qt.Key_Escape)
+        compare(help.visible, false)
+
+        pressAgainLater(Qt.Key_F1)
+        keyClick(Qt.Key_Return)
+        compare(page.chatEntryMode, true, "Return still opens the chat")
+        verify(findChild(page, "chatInput").activeFocus)
+        // F1 while typing reaches the page too.
+        pressAgainLater(Qt.Key_F1)
+        compare(help.visible, false)
+        verify(findChild(page, "chatInput").activeFocus)
+    }
+}

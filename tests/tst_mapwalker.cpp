@@ -1,0 +1,238 @@
+#include "models/gamecharacterdata.h"
+#include "models/mapchunkmodel.h"
+#include "walk/mapwalker.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+// A walk against a server played by the test: the map the client knows
+// comes as a chunk; the server's own map can hold walls the client does not
+// know about (a wall the bundle does not flag, say).
+namespace {
+
+// '.' ground, '#' nothing (closed to the client), 'X' ground to the client
+// but refused by the server. The chunk's origin is (100, 50).
+const QPoint kOrigin(100, 50);
+
+class Fixture {
+public:
+    explicit Fixture(const QStringList &rows)
+        : rows(rows)
+    {
+        QList<QList<quint32>> cells;
+        for (const QString &row : rows) {
+            for (const QChar c : row)
+                cells.append(c == u'#' ? QList<quint32> {} : QList<quint32> { 1 });
+        }
+        chunk.setChunk(kOrigin.x(), kOrigin.y(), int(rows.first().size()), int(rows.size()),
+                       cells);
+        walker.setChunk(&chunk);
+        walker.setCharacter(&character);
+    }
+
+    QPoint cell(int x, int y) const { return kOrigin + QPoint(x, y); }
+    void placeAt(QPoint p) { character.setPosition(p.x(), p.y()); }
+    QPoint position() const { return QPoint(character.x(), character.y()); }
+
+    bool serverAllows(QPoint p) const
+    {
+        const QPoint local = p - kOrigin;
+        if (local.y() < 0 || local.y() >= rows.size() || local.x() < 0
+            || local.x() >= rows.at(local.y()).size())
+            return false;
+        return rows.at(local.y()).at(local.x()) == u'.';
+    }
+
+    // One step as the page sends it, answered as the server does: the new
+    // position, or the old one when it refuses.
+    void step(QPoint delta)
+    {
+        walker.stepSent(delta.x(), delta.y());
+        const QPoint target = position() + delta;
+        placeAt(serverAllows(target) ? target : position());
+    }
+
+    // Steps while the walk offers one; the number of steps sent.
+    int walk(int limit = 100)
+    {
+        int sent = 0;
+        while (walker.walking() && sent < limit) {
+            if (!walker.readyForStep())
+                return -1;
+            step(QPoint(walker.dx(), walker.dy()));
+            ++sent;
+        }
+        return sent;
+    }
+
+    QStringList rows;
+    GameCharacterData character;
+    MapChunkModel chunk;
+    MapWalker walker;
+};
+
+} // namespace
+
+class TestMapWalker : public QObject {
+    Q_OBJECT
+
+private slots:
+    void walksToTheTarget();
+    void refusalsReplanOnceThenStop_data();
+    void refusalsReplanOnceThenStop();
+    void waitsForEachAnswer();
+    void keyStepsTeachRefusalsUntilStoodOn();
+    void cancelAndUnreachableTargets();
+    void refusalsKeptAreBounded();
+};
+
+void TestMapWalker::walksToTheTarget()
+{
+    Fixture f({ "......", "..#...", "..#...", "......" });
+    f.placeAt(f.cell(0, 1));
+    QSignalSpy ended(&f.walker, &MapWalker::walkEnded);
+    QSignalSpy walking(&f.walker, &MapWalker::walkingChanged);
+
+    QVERIFY(f.walker.walkTo(f.cell(5, 2).x(), f.cell(5, 2).y()));
+    QVERIFY(f.walker.walking());
+    QCOMPARE(f.walker.targetX(), f.cell(5, 2).x());
+    QCOMPARE(f.walker.targetY(), f.cell(5, 2).y());
+    QVERIFY(f.walker.readyForStep());
+
+    QCOMPARE(f.walk(), 5);
+    QCOMPARE(f.position(), f.cell(5, 2));
+    QVERIFY(!f.walker.walking());
+    QCOMPARE(f.walker.dx(), 0);
+    QCOMPARE(f.walker.dy(), 0);
+    QCOMPARE(walking.size(), 2);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().toBool(), true);
+}
+
+void TestMapWalker::refusalsReplanOnceThenStop_data()
+{
+    QTest::addColumn<QStringList>("map");
+    QTest::addColumn<bool>("arrives");
+    QTest::addColumn<int>("refused");
+
+    // From (0, 1) to (4, 1); the straight way is the shortest.
+    QTest::addRow("one hidden wall: around it") << QStringList { ".....", "..X..", "....." }
+                                                << true << 1;
+    QTest::addRow("second hidden wall on the new way: stop")
+        << QStringList { "..X..", "..X..", "..#..", "....." } << false << 2;
+    QTest::addRow("hidden wall and no way around: stop")
+        << QStringList { "..#..", "..X..", "..#.." } << false << 1;
+}
+
+void TestMapWalker::refusalsReplanOnceThenStop()
+{
+    QFETCH(QStringList, map);
+    QFETCH(bool, arrives);
+    QFETCH(int, refused);
+    Fixture f(map);
+    f.placeAt(f.cell(0, 1));
+    QSignalSpy ended(&f.walker, &MapWalker::walkEnded);
+
+    QVERIFY(f.walker.walkTo(f.cell(4, 1).x(), f.cell(4, 1).y()));
+    QVERIFY(f.walk() > 0);
+    QVERIFY(!f.walker.walking());
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().toBool(), arrives);
+    QCOMPARE(f.position() == f.cell(4, 1), arrives);
+    QCOMPARE(f.walker.refusedCells(), refused);
+    QVERIFY(f.walker.isRefused(f.cell(2, 1).x(), f.cell(2, 1).y()));
+}
+
+void TestMapWalker::waitsForEachAnswer()
+{
+    Fixture f({ "......" });
+    f.placeAt(f.cell(0, 0));
+    QVERIFY(f.walker.walkTo(f.cell(3, 0).x(), f.cell(3, 0).y()));
+    QVERIFY(f.walker.readyForStep());
+    f.walker.stepSent(1, 0);
+    QVERIFY2(!f.walker.readyForStep(), "the next step waits for the answer");
+    f.placeAt(f.cell(1, 0));
+    QVERIFY(f.walker.readyForStep());
+    QCOMPARE(f.walker.dx(), 1);
+
+    // A position the server reports on its own, off the way, makes a new way.
+    f.placeAt(f.cell(5, 0));
+    QVERIFY(f.walker.walking());
+    QCOMPARE(f.walker.dx(), -1);
+    QCOMPARE(f.walk(), 2);
+    QCOMPARE(f.position(), f.cell(3, 0));
+}
+
+void TestMapWalker::keyStepsTeachRefusalsUntilStoodOn()
+{
+    Fixture f({ "..X..", "....." });
+    f.placeAt(f.cell(1, 0));
+    QSignalSpy refusedChanged(&f.walker, &MapWalker::refusedCellsChanged);
+    f.step(QPoint(1, 0)); // a key step into the hidden wall
+    QCOMPARE(f.position(), f.cell(1, 0));
+    QVERIFY(f.walker.isRefused(f.cell(2, 0).x(), f.cell(2, 0).y()));
+    QCOMPARE(refusedChanged.size(), 1);
+
+    // A walk now goes around it from the start.
+    const QVariantList way = f.walker.pathTo(f.cell(3, 0).x(), f.cell(3, 0).y());
+    QCOMPARE(way.size(), 2);
+    QCOMPARE(way.first().toMap().value(QStringLiteral("y")).toInt(), f.cell(0, 1).y());
+    QCOMPARE(f.walker.pathTo(f.cell(2, 0).x(), f.cell(2, 0).y()).size(), 0);
+
+    // Standing on a cell shows it open after all.
+    f.placeAt(f.cell(2, 0));
+    QVERIFY(!f.walker.isRefused(f.cell(2, 0).x(), f.cell(2, 0).y()));
+    QCOMPARE(f.walker.refusedCells(), 0);
+    QCOMPARE(refusedChanged.size(), 2);
+}
+
+void TestMapWalker::cancelAndUnreachableTargets()
+{
+    Fixture f({ "....#.", "....#." });
+    f.placeAt(f.cell(0, 0));
+    QSignalSpy ended(&f.walker, &MapWalker::walkEnded);
+
+    QVERIFY(!f.walker.walkTo(f.cell(5, 0).x(), f.cell(5, 0).y())); // walled off
+    QVERIFY(!f.walker.walkTo(f.cell(0, 0).x(), f.cell(0, 0).y())); // already there
+    QVERIFY(!f.walker.walkTo(f.cell(9, 0).x(), f.cell(9, 0).y())); // outside the chunk
+    QVERIFY(!f.walker.walking());
+    QCOMPARE(ended.size(), 0);
+
+    QVERIFY(f.walker.walkTo(f.cell(3, 1).x(), f.cell(3, 1).y()));
+    QVERIFY(f.walker.walkTo(f.cell(2, 0).x(), f.cell(2, 0).y())); // replaces the walk
+    QCOMPARE(f.walker.targetX(), f.cell(2, 0).x());
+    QCOMPARE(ended.size(), 0);
+    QVERIFY(!f.walker.walkTo(f.cell(5, 1).x(), f.cell(5, 1).y())); // ends it
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.takeFirst().first().toBool(), false);
+
+    QVERIFY(f.walker.walkTo(f.cell(3, 0).x(), f.cell(3, 0).y()));
+    f.walker.cancel();
+    QVERIFY(!f.walker.walking());
+    QVERIFY(!f.walker.readyForStep());
+    QCOMPARE(f.walker.dx(), 0);
+    QCOMPARE(ended.size(), 1);
+    f.walker.cancel(); // nothing left to end
+    QCOMPARE(ended.size(), 1);
+
+    MapWalker alone;
+    QVERIFY(!alone.walkTo(1, 1)); // no map, no character
+}
+
+void TestMapWalker::refusalsKeptAreBounded()
+{
+    Fixture f({ "." });
+    f.placeAt(f.cell(0, 0));
+    // A server that refuses everything, for a long time.
+    for (int i = 0; i < MapWalker::kMaxRefusedCells + 50; ++i) {
+        f.walker.stepSent(1, 0);
+        f.placeAt(QPoint(i * 3, 7));
+        f.walker.stepSent(1, 0);
+        f.placeAt(QPoint(i * 3, 7));
+    }
+    QCOMPARE(f.walker.refusedCells(), MapWalker::kMaxRefusedCells);
+}
+
+QTEST_GUILESS_MAIN(TestMapWalker)
+
+#include "tst_mapwalker.moc"
