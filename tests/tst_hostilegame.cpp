@@ -30,6 +30,7 @@ private slots:
     void aCrowdIsCutToTheNearest();
     void chatFloodsKeepTheNewestLines();
     void farApartChunksKeepTheMinimapBounded();
+    void chunksWaitingTogetherShowOnlyTheNewest();
 
 private:
     void feed(const QByteArray &payload) { m_connection->processIncoming(FrameCodec::encode(payload)); }
@@ -169,6 +170,39 @@ void TestHostileGame::farApartChunksKeepTheMinimapBounded()
             != QColor::fromRgb(MinimapStore::kUnexploredColor));
     QCOMPARE(minimap->cellColor(0, 0), QColor::fromRgb(MinimapStore::kUnexploredColor));
     QVERIFY(minimap->exploredCells() <= InputLimits::kMaxMinimapBlocks * 32 * 32);
+}
+
+void TestHostileGame::chunksWaitingTogetherShowOnlyTheNewest()
+{
+    const Cells ground(22 * 17, { 1 });
+    QSignalSpy chunks(m_connection, &GameConnection::mapChunkReceived);
+    QSignalSpy positions(m_connection, &GameConnection::positionReceived);
+
+    // A client that fell behind finds a thousand chunks, with positions among
+    // them, in one read: every position goes through in order, one chunk does.
+    QByteArray burst;
+    for (int i = 0; i < 1000; ++i) {
+        burst += FrameCodec::encode(gm::mapChunk(i, 0, 22, 17, ground));
+        burst += FrameCodec::encode(gm::position(1000 + i, 1000, 220));
+    }
+    m_connection->processIncoming(burst);
+    QCOMPARE(chunks.count(), 1);
+    QCOMPARE(chunks.first().at(0).toInt(), 999);
+    QCOMPARE(m_connection->supersededChunks(), 999);
+    QCOMPARE(positions.count(), 1000);
+    QCOMPARE(positions.last().at(0).toInt(), 1999);
+    QCOMPARE(m_backend->mapChunk()->originX(), 999);
+    QCOMPARE(m_connection->invalidMessages(), 0);
+
+    // Chunks that come one read at a time are each shown, as a server at
+    // pace sends them; a chunk split over two reads counts once whole.
+    const QByteArray next = FrameCodec::encode(gm::mapChunk(2000, 0, 22, 17, ground));
+    m_connection->processIncoming(next.left(10));
+    m_connection->processIncoming(next.mid(10) + FrameCodec::encode(gm::position(5, 5, 220)));
+    feed(gm::mapChunk(2001, 0, 22, 17, ground));
+    QCOMPARE(chunks.count(), 3);
+    QCOMPARE(m_connection->supersededChunks(), 999);
+    QCOMPARE(m_backend->mapChunk()->originX(), 2001);
 }
 
 QTEST_MAIN(TestHostileGame)

@@ -53,6 +53,25 @@ FrameReader::Status FrameReader::next(QByteArrayView *payload)
     return Status::Frame;
 }
 
+int FrameReader::countFramesStartingWith(char firstByte) const
+{
+    int count = 0;
+    qsizetype at = m_start;
+    const qsizetype end = m_buffer.size();
+    while (end - at >= FrameCodec::kHeaderSize) {
+        const auto *header = reinterpret_cast<const uchar *>(m_buffer.constData() + at);
+        const quint32 length = quint32(header[0]) << 24 | quint32(header[1]) << 16
+            | quint32(header[2]) << 8 | quint32(header[3]);
+        if (length > m_maxPayload
+            || quint64(end - at) < quint64(length) + FrameCodec::kHeaderSize)
+            break;
+        if (length > 0 && m_buffer.at(at + FrameCodec::kHeaderSize) == firstByte)
+            ++count;
+        at += FrameCodec::kHeaderSize + qsizetype(length);
+    }
+    return count;
+}
+
 FrameReader::Status FrameReader::next(QByteArray *payload)
 {
     QByteArrayView view;

@@ -37,6 +37,10 @@ public:
     // As next(), without copying: the view stays valid until the reader is
     // next changed (append, next, clear).
     Status next(QByteArrayView *payload);
+    // How many whole frames now buffered have a payload starting with
+    // `firstByte`; reads headers only, stopping at the first incomplete or
+    // oversized one.
+    int countFramesStartingWith(char firstByte) const;
     // The length announced by the header at the front; 0 without a header.
     quint32 frontLength() const;
     qsizetype buffered() const { return m_buffer.size() - m_start; }

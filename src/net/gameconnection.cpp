@@ -12,6 +12,8 @@
 #endif
 
 #include <QDebug>
+
+#include <algorithm>
 #include <QSslSocket>
 
 GameConnection::GameConnection(QObject *parent)
@@ -140,11 +142,24 @@ void GameConnection::onReadyRead()
     processIncoming(m_socket->readAll());
 }
 
+namespace {
+
+// The first byte of a server message holding a map chunk: field 3,
+// length-delimited.
+constexpr char kMapChunkTag = (3 << 3) | 2;
+
+} // namespace
+
 void GameConnection::processIncoming(const QByteArray &bytes)
 {
     m_reader.append(bytes);
+    // A client that fell behind (a stall, a flood) finds several map chunks
+    // waiting at once; each replaces the one before it whole, so only the
+    // newest is decoded and shown.
+    m_chunksToSkip = std::max(0, m_reader.countFramesStartingWith(kMapChunkTag) - 1);
     while (tryReadMessage()) {
     }
+    m_chunksToSkip = 0;
 }
 
 void GameConnection::onDisconnected()
@@ -183,6 +198,11 @@ bool GameConnection::tryReadMessage()
         return false;
     case FrameReader::Status::Frame:
         break;
+    }
+    if (m_chunksToSkip > 0 && !payload.isEmpty() && payload.front() == kMapChunkTag) {
+        --m_chunksToSkip;
+        ++m_supersededChunks;
+        return true;
     }
 
     if (!m_arenaBlock)

@@ -47,6 +47,8 @@ public:
     QSslSocket *socket() const { return m_socket; }
     // Frames refused so far: unparsable, or parsed but not usable.
     int invalidMessages() const { return m_invalidMessages; }
+    // Map chunks passed over because a newer one had already arrived.
+    int supersededChunks() const { return m_supersededChunks; }
 
 signals:
     void connected();
@@ -87,6 +89,9 @@ private:
     bool m_acceptUnverified = false;
     bool m_handshakeRejected = false;
     int m_invalidMessages = 0;
+    int m_supersededChunks = 0;
+    // Older chunks still to pass over in what is buffered now.
+    int m_chunksToSkip = 0;
 
     // Every message is parsed into an arena on this block, so a frame costs
     // next to no allocations however many cells it carries.
