@@ -361,6 +361,7 @@ QJsonObject runIdle(const QString &page, double seconds, int settleMs)
         fail("the window did not show");
     HttpTestServer web;
     QString shown;
+    qint64 framesWhileBusy = -1;
     if (page == QLatin1String("login")) {
         shown = QStringLiteral("login page");
     } else if (page == QLatin1String("characters")) {
@@ -375,18 +376,30 @@ QJsonObject runIdle(const QString &page, double seconds, int settleMs)
             fail("the game page did not show a map");
         shown = QStringLiteral("game page");
     } else if (page == QLatin1String("login-failed")) {
+        FrameClock busy(game.host.window(), 1);
         if (!logIn(game.backend, QStringLiteral("http://127.0.0.1:%1").arg(closedPort()))
             || game.backend.loginError().isEmpty())
             fail("the login to a closed port did not fail");
+        framesWhileBusy = qint64(busy.frameCount());
         shown = QStringLiteral("login page after a failed login");
     } else if (page == QLatin1String("game-refused")) {
         serveLogin(web);
         if (!logIn(game.backend, web.baseUrl()) || !game.host.waitForStack())
             fail("the login did not bring the character list");
-        game.backend.setGamePort(closedPort());
-        game.backend.selectCharacter(kCharacterId);
+        // What selecting a character does, with one frame of "Connecting…"
+        // drawn before the refusal, as a server anywhere but on this machine
+        // takes at least that long to answer. On loopback the refusal may
+        // otherwise come before any frame, and the page never shows it.
+        auto *connection = new GameConnection;
+        FrameClock busy(game.host.window(), 1);
+        game.backend.session()->begin(connection, kCharacterId);
+        busy.markFed(1);
+        if (!waitUntil([&busy] { return busy.shownStep() >= 1; }, 5000))
+            fail("the list did not draw the connection attempt");
+        connection->connectToServer(QStringLiteral("127.0.0.1"), closedPort());
         if (!waitUntil([&game] { return !game.backend.gameError().isEmpty(); }, 20000))
             fail("the game connection to a closed port did not fail");
+        framesWhileBusy = qint64(busy.frameCount());
         shown = QStringLiteral("character list after a refused game connection");
     } else {
         fail("unknown --page");
@@ -405,6 +418,8 @@ QJsonObject runIdle(const QString &page, double seconds, int settleMs)
     QJsonObject result = header(QStringLiteral("idle"), game.host.window(), clock.swapsOnRenderThread());
     result.insert(QStringLiteral("page"), page);
     result.insert(QStringLiteral("shown"), shown);
+    if (framesWhileBusy >= 0)
+        result.insert(QStringLiteral("frames_while_busy"), framesWhileBusy);
     result.insert(QStringLiteral("seconds"), wall);
     result.insert(QStringLiteral("frames"), qint64(clock.frameCount()));
     result.insert(QStringLiteral("frames_per_second"), double(clock.frameCount()) / wall);

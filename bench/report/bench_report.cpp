@@ -183,14 +183,14 @@ int main(int argc, char *argv[])
     const QList<QPair<QString, QString>> pages = {
         { QStringLiteral("login"), QStringLiteral("login") },
         { QStringLiteral("characters"), QStringLiteral("characters") },
-        { QStringLiteral("game"), QStringLiteral("game, map shown") },
-        { QStringLiteral("login-failed"), QStringLiteral("after failed login") },
-        { QStringLiteral("game-refused"), QStringLiteral("after refused game") },
+        { QStringLiteral("game"), QStringLiteral("game with map") },
+        { QStringLiteral("login-failed"), QStringLiteral("failed login") },
+        { QStringLiteral("game-refused"), QStringLiteral("refused game") },
     };
     for (const auto &[page, name] : pages) {
-        allRows.append({ QStringLiteral("(g) idle %1: frames/s").arg(name), QStringLiteral("idle"),
+        allRows.append({ QStringLiteral("(g) idle, %1: frames/s").arg(name), QStringLiteral("idle"),
                          page, at({ QStringLiteral("frames_per_second") }), 1 });
-        allRows.append({ QStringLiteral("(g) idle %1: CPU %").arg(name), QStringLiteral("idle"),
+        allRows.append({ QStringLiteral("(g) idle, %1: CPU %").arg(name), QStringLiteral("idle"),
                          page,
                          [](const QJsonObject &o) -> Value {
                              const Value cpu = number(o, { QStringLiteral("process_cpu_seconds") });
@@ -221,7 +221,7 @@ int main(int argc, char *argv[])
         }
     }
     line(QString());
-    constexpr int kLabel = 34;
+    constexpr int kLabel = 36;
     constexpr int kCell = 10;
     QString head = QString().leftJustified(kLabel);
     QString sub = QStringLiteral("figure").leftJustified(kLabel);
