@@ -29,6 +29,7 @@ done
 # A private D-Bus session, so nothing reaches the desktop's (the window
 # system integration and the secret store look for one).
 if [ -z "${TAVRA_BENCH_SESSION:-}" ]; then
+    "$root/scripts/setup.sh"
     export TAVRA_BENCH_SESSION=1
     exec dbus-run-session -- "$0" "$@"
 fi
