@@ -8,6 +8,7 @@ set(TAVRA_QML_FILES
     LoginPage.qml
     CharacterListPage.qml
     ConnectedPage.qml
+    components/BusyMark.qml
     components/FormField.qml
     game/ChatPanel.qml
     game/DragHandle.qml

@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the parser behind loadClientBundle()'s JSON part
 // and checks what it promises: no tiles from bytes that are not a JSON object,
-// no negative tile ids, and every sheet path absolute and clean.
+// no negative tile ids, every sheet path absolute, clean and inside the data
+// directory, and every rectangle one a sheet can hold.
 
 #include "bundle/spritecatalog.h"
+#include "config/inputlimits.h"
 
 #include <QDir>
 
@@ -25,7 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (it.key() < 0)
             std::abort();
         if (!QDir::isAbsolutePath(it.value().path)
-            || QDir::cleanPath(it.value().path) != it.value().path)
+            || QDir::cleanPath(it.value().path) != it.value().path
+            || !it.value().path.startsWith(QStringLiteral("/srv/tavra/data/")))
+            std::abort();
+        const QRect r = it.value().rect;
+        if (r.x() < 0 || r.y() < 0 || r.width() < 0 || r.height() < 0
+            || r.x() > InputLimits::kMaxSheetSide || r.width() > InputLimits::kMaxSheetSide)
             std::abort();
     }
     return 0;

@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the parser behind loadClientBundlePb() and checks
 // what it promises: nothing is added when the bytes are not a bundle, never
-// more item entries than item types, and every sheet path absolute and clean.
+// more item entries than item types, every sheet path absolute, clean and
+// inside the data directory, and every rectangle one a sheet can hold.
 
 #include "bundle/spritecatalog.h"
+#include "config/inputlimits.h"
 
 #include <QDir>
 
@@ -18,7 +20,13 @@ const QString kDataDir = QStringLiteral("/srv/tavra/data");
 
 void checkPath(const SpriteInfo &info)
 {
-    if (!QDir::isAbsolutePath(info.path) || QDir::cleanPath(info.path) != info.path)
+    if (!QDir::isAbsolutePath(info.path) || QDir::cleanPath(info.path) != info.path
+        || !info.path.startsWith(kDataDir + QLatin1Char('/')))
+        std::abort();
+    const QRect &r = info.rect;
+    if (r.x() < 0 || r.y() < 0 || r.width() < 0 || r.height() < 0
+        || r.x() > InputLimits::kMaxSheetSide || r.y() > InputLimits::kMaxSheetSide
+        || r.width() > InputLimits::kMaxSheetSide || r.height() > InputLimits::kMaxSheetSide)
         std::abort();
 }
 

@@ -7,6 +7,7 @@
 // at once), byte 1 seeds the cut positions; the rest is the server's stream.
 
 #include "backend/clientbackend.h"
+#include "config/inputlimits.h"
 #include "net/gameconnection.h"
 #include "session/gamesession.h"
 
@@ -17,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -33,6 +35,38 @@ void readAllRows(const QAbstractItemModel &model, int fromRow = 0)
 }
 
 ClientBackend *backend = nullptr;
+
+void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+// What the client promises whatever the server sends: every count and size
+// within its bound.
+void checkBounds()
+{
+    const MapChunkModel *map = backend->mapChunk();
+    if (map->rowCount() > 0) {
+        require(map->chunkWidth() >= 1 && map->chunkWidth() <= InputLimits::kMaxChunkSide);
+        require(map->chunkHeight() >= 1 && map->chunkHeight() <= InputLimits::kMaxChunkSide);
+        require(map->rowCount() == map->chunkWidth() * map->chunkHeight());
+    }
+    require(backend->otherPlayers()->rowCount() <= InputLimits::kMaxOtherPlayers);
+    const ChatMessageModel *chat = backend->chatMessages();
+    require(chat->rowCount() <= InputLimits::kMaxChatLines);
+    if (chat->rowCount() > 0) {
+        const QModelIndex last = chat->index(chat->rowCount() - 1);
+        require(last.data(ChatMessageModel::TextRole).toString().size()
+                <= InputLimits::kMaxChatTextLength);
+        require(last.data(ChatMessageModel::SenderNameRole).toString().size()
+                <= InputLimits::kMaxNameLength);
+    }
+    require(backend->gameCharacter()->name().size() <= InputLimits::kMaxNameLength);
+    require(backend->stepDurationMs() >= InputLimits::kMinStepDurationMs
+            && backend->stepDurationMs() <= InputLimits::kMaxStepDurationMs);
+    require(backend->minimapStore()->blockCount() <= InputLimits::kMaxMinimapBlocks);
+}
 
 } // namespace
 
@@ -83,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     readAllRows(*backend->otherPlayers());
     readAllRows(*backend->chatMessages(), chatRowsBefore);
     (void)backend->minimapStore()->render(8, 1);
+    checkBounds();
 
     session->tearDown();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -70,6 +70,17 @@ full_chunk = server(3, b"".join(
                                               for j in range(k % 3 + 1))))
        for k in range(22 * 17)]))
 
+# What a hostile server sends (each refused or cut at a bound).
+tall_chunk = server(3, b"".join([field_varint(3, 2), field_varint(4, 2147483647)]
+                                + [field_bytes(6, field_bytes(1, varint(1)))] * 4))
+overfull_chunk = server(3, b"".join([field_varint(3, 22), field_varint(4, 17)]
+                                    + [field_bytes(6, b"")] * 5000))
+crowd = server(5, b"".join(player(i + 1, "", 1000 + i % 300, 1000 + i // 300, "")
+                           for i in range(1500)))
+long_line = server(6, field_str(1, "g" * 50) + field_str(2, "s" * 100) + field_str(3, "t" * 5000))
+long_step = server(4, field_varint(1, 1) + field_varint(2, 1) + field_varint(3, 2147483647))
+long_names = server(1, field_varint(1, 7) + field_str(2, "n" * 300) + field_str(3, "c" * 300))
+
 seeds = {
     "session-whole": b"\x03\x00" + b"".join(frame(m) for m in (
         character, map_chunk, position, other_players, chat, error, no_players)),
@@ -81,6 +92,11 @@ seeds = {
     "partial-frame": b"\x02\x05" + frame(other_players)[:-3],
     "empty-frames": b"\x00\x00" + frame(b"") * 4,
     "full-chunk": b"\x02\x11" + frame(full_chunk) + frame(position),
+    "hostile-sizes": b"\x03\x00" + b"".join(frame(m) for m in (
+        character, full_chunk, tall_chunk, overfull_chunk, long_step, long_names)),
+    "hostile-crowd-and-chat": b"\x03\x00" + frame(character) + frame(crowd)
+    + frame(long_line) * 20,
+    "repeated-character": b"\x03\x00" + frame(character) * 200,
 }
 
 out = pathlib.Path(__file__).resolve().parent / "seeds" / "receive"

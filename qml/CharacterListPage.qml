@@ -209,7 +209,7 @@ Page {
             visible: App.client.characters.count === 0
         }
 
-        BusyIndicator {
+        BusyMark {
             objectName: "connectBusy"
             running: App.client.connectingToGame
             Layout.alignment: Qt.AlignHCenter

@@ -36,7 +36,11 @@ Page {
     property int prevOriginY: 0
     property bool originXInitialized: false
     property bool originYInitialized: false
-    property int lastStepDuration: 220
+    // The server's step time as the page starts: a second page must not
+    // start at the default while the server has said otherwise.
+    property int lastStepDuration: App.client.stepDurationMs
+    // Keys let go of, not yet counted as up (see Keys.onReleased).
+    property var pendingReleases: ({})
 
     function tileColor(tileId) {
         return Theme.tileColor(tileId)
@@ -88,6 +92,12 @@ Page {
     }
 
     Keys.onPressed: (event) => {
+        if (pendingReleases[event.key] !== undefined) {
+            // Released a moment ago and pressed again: the key never went up.
+            delete pendingReleases[event.key]
+            event.accepted = true
+            return
+        }
         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && !chatPanel.typing) {
             chatEntryMode = true
             chatPanel.beginEntry()
@@ -110,10 +120,12 @@ Page {
             event.accepted = true
             return
         }
-        const held = keysHeld
-        delete held[event.key]
-        keysHeld = held
-        updateMoveDirection()
+        // Some of those pairs come without the repeat flag; a release only
+        // counts once no press of the same key follows within a moment.
+        if (keysHeld[event.key] !== undefined) {
+            pendingReleases[event.key] = true
+            releaseTimer.restart()
+        }
         event.accepted = true
     }
 
@@ -127,18 +139,32 @@ Page {
     }
 
     Timer {
+        id: releaseTimer
+        interval: 40
+        onTriggered: {
+            const held = connectedPage.keysHeld
+            for (const key in connectedPage.pendingReleases)
+                delete held[key]
+            connectedPage.pendingReleases = {}
+            connectedPage.keysHeld = held
+            connectedPage.updateMoveDirection()
+        }
+    }
+
+    Timer {
         id: returnFocusTimer
         interval: 50
         onTriggered: topRow.forceActiveFocus()
     }
 
-    Timer {
+    StepPacer {
         id: moveRepeatTimer
         objectName: "moveRepeatTimer"
         interval: connectedPage.lastStepDuration
-        repeat: true
-        running: (connectedPage.moveDx !== 0 || connectedPage.moveDy !== 0) && mapArea.visible
-        onTriggered: connectedPage.doMove(connectedPage.moveDx, connectedPage.moveDy)
+        dx: connectedPage.moveDx
+        dy: connectedPage.moveDy
+        enabled: mapArea.visible
+        onStep: (dx, dy) => connectedPage.doMove(dx, dy)
     }
 
     Connections {
@@ -305,6 +331,7 @@ Page {
                         tileSize: connectedPage.tileSize
                         charSize: connectedPage.charSize
                         facingLeft: connectedPage.facingLeft
+                        stepDuration: connectedPage.lastStepDuration
                     }
 
                     SidePanel {

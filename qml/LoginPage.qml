@@ -167,7 +167,7 @@ Page {
             }
         }
 
-        BusyIndicator {
+        BusyMark {
             objectName: "loginBusy"
             running: App.client.loginInProgress
             Layout.alignment: Qt.AlignHCenter

@@ -29,3 +29,6 @@ tavra_add_test(tst_qml_login SOURCES tst_qml_login.cpp
 target_compile_definitions(tst_qml_login PRIVATE
     QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/qml/tst_LoginPage.qml")
 tavra_add_pages(tst_qml_login)
+
+# Redirects, endless bodies and silence from the web backend.
+tavra_add_test(tst_hostileweb SOURCES tst_hostileweb.cpp)

@@ -2,3 +2,6 @@
 tavra_add_test(tst_models SOURCES tst_models.cpp)
 tavra_add_test(tst_gameconnection SOURCES tst_gameconnection.cpp LIBS tavra_proto)
 tavra_add_test(tst_gamesession SOURCES tst_gamesession.cpp LIBS tavra_proto)
+tavra_add_test(tst_steppacer SOURCES tst_steppacer.cpp)
+# A game server sending what no view can take.
+tavra_add_test(tst_hostilegame SOURCES tst_hostilegame.cpp LIBS tavra_proto)

@@ -5,6 +5,7 @@
 #include "backend/clientbackend.h"
 #include "logcapture.h"
 
+#include <QImage>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -48,13 +49,22 @@ struct Loaded {
     QStringList lines;
 };
 
-std::unique_ptr<Loaded> load(const QByteArray &json, const QByteArray &pb, bool withPb)
+// With `sheet`, data/assets/sheet.png is a real 96 x 32 image.
+std::unique_ptr<Loaded> load(const QByteArray &json, const QByteArray &pb, bool withPb,
+                             bool sheet = false)
 {
     auto loaded = std::make_unique<Loaded>();
     if (!loaded->tree.isValid() || !loaded->tree.mkpath(QStringLiteral("bin"))
         || !loaded->tree.write(QStringLiteral("data/client-bundle.json"), json)
         || (withPb && !loaded->tree.write(QStringLiteral("data/client-bundle.pb"), pb)))
         return nullptr;
+    if (sheet) {
+        QImage image(96, 32, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        if (!loaded->tree.mkpath(QStringLiteral("data/assets"))
+            || !image.save(loaded->tree.path(QStringLiteral("data/assets/sheet.png"))))
+            return nullptr;
+    }
     LogCapture log;
     loaded->backend
         = std::make_unique<ClientBackend>(loaded->tree.path(QStringLiteral("bin")), nullptr);
@@ -78,6 +88,8 @@ class TestBundleLoading : public QObject {
 
 private slots:
     void initTestCase();
+    void hostileBundles_data();
+    void hostileBundles();
     void dataDirectory_data();
     void dataDirectory();
     void binaryBundle_data();
@@ -466,6 +478,95 @@ void TestBundleLoading::reloadRebuildsTilesAndItemsButKeepsCreatures()
     checkLookups(*loaded->backend,
         { "tile 1 = none", "item 10 = none", "item 11 = assets/d.png 0,0 32x32",
             "creature knight = assets/c.png 0,0 32x32", "creature mage = assets/d.png 0,0 32x32" });
+}
+
+void TestBundleLoading::hostileBundles_data()
+{
+    QTest::addColumn<QByteArray>("pb");
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<QStringList>("lookups");
+
+    // Beside each hostile sprite a good one, which must stay.
+    const auto pbWith = [](quint32 x, quint32 y, quint32 w, quint32 h, const char *path) {
+        return PbBundle()
+            .sprite(1, path, x, y, w, h)
+            .sprite(2, "sheet.png", 32, 0, 32, 32)
+            .item(10, 1)
+            .item(20, 2)
+            .creature("Knight", "idle", 1)
+            .bytes();
+    };
+    const QString good = QStringLiteral("item 20 = assets/sheet.png 32,0 32x32");
+    const QString fitNoSheet = QStringLiteral(
+        "W ClientBackend: client-bundle.pb: 1 sprites left out: their rectangles fit no sheet");
+
+    QTest::addRow("pb rectangle at 2^31 - 1")
+        << pbWith(2147483647u, 0, 32, 32, "sheet.png") << QByteArray("{}")
+        << QStringList { fitNoSheet }
+        << QStringList { QStringLiteral("item 10 = none"), QStringLiteral("creature knight = none"),
+                         good };
+    QTest::addRow("pb width at 2^32 - 1")
+        << pbWith(0, 0, 4294967295u, 32, "sheet.png") << QByteArray("{}")
+        << QStringList { fitNoSheet } << QStringList { QStringLiteral("item 10 = none"), good };
+    QTest::addRow("pb 100000 x 100000 on a 96 x 32 sheet")
+        << pbWith(0, 0, 100000, 100000, "sheet.png") << QByteArray("{}")
+        << QStringList { fitNoSheet }
+        << QStringList { QStringLiteral("item 10 = none"), QStringLiteral("creature knight = none"),
+                         good };
+    QTest::addRow("pb rectangle past the sheet's edge")
+        << pbWith(64, 0, 64, 32, "sheet.png") << QByteArray("{}")
+        << QStringList { QStringLiteral("W ClientBackend: 2 sprites left out: their rectangles "
+                                        "lie outside \"%DATA%/assets/sheet.png\"") }
+        << QStringList { QStringLiteral("item 10 = none"), QStringLiteral("creature knight = none"),
+                         good };
+    QTest::addRow("pb sheet outside the data directory")
+        << pbWith(0, 0, 32, 32, "../../../../../../../../etc/passwd") << QByteArray("{}")
+        << QStringList { QStringLiteral("W ClientBackend: client-bundle.pb: 1 sprites left out: "
+                                        "their sheets lie outside the data directory") }
+        << QStringList { QStringLiteral("item 10 = none"), good };
+    QTest::addRow("pb sheet beside the assets, still inside")
+        << pbWith(0, 0, 32, 32, "../sheet-above.png") << QByteArray("{}") << QStringList()
+        << QStringList { QStringLiteral("item 10 = sheet-above.png 0,0 32x32"), good };
+
+    const QByteArray pbGood = PbBundle().sprite(2, "sheet.png", 32, 0, 32, 32).item(20, 2).bytes();
+    const auto jsonWith = [](const char *sprite) {
+        return QByteArray(R"({"sprites":[)") + sprite
+            + R"(],"tiles":[{"id":5,"sprite_id":1}]})";
+    };
+    const QString fitNoSheetJson = QStringLiteral(
+        "W ClientBackend: client-bundle.json: 1 sprites left out: their rectangles fit no sheet");
+    QTest::addRow("json rectangle at 2^31 - 1")
+        << pbGood
+        << jsonWith(R"({"id":1,"source_path":"sheet.png","x":2147483647,"y":0,"w":32,"h":32})")
+        << QStringList { fitNoSheetJson } << QStringList { QStringLiteral("tile 5 = none"), good };
+    QTest::addRow("json negative size")
+        << pbGood << jsonWith(R"({"id":1,"source_path":"sheet.png","x":0,"y":0,"w":-32,"h":32})")
+        << QStringList { fitNoSheetJson } << QStringList { QStringLiteral("tile 5 = none"), good };
+    QTest::addRow("json sheet outside the data directory")
+        << pbGood << jsonWith(R"({"id":1,"source_path":"../../../../../../../etc/passwd"})")
+        << QStringList { QStringLiteral("W ClientBackend: client-bundle.json: 1 sprites left out: "
+                                        "their sheets lie outside the data directory") }
+        << QStringList { QStringLiteral("tile 5 = none"), good };
+}
+
+void TestBundleLoading::hostileBundles()
+{
+    QFETCH(QByteArray, pb);
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, warnings);
+    QFETCH(QStringList, lookups);
+
+    const auto loaded = load(json, pb, true, true);
+    QVERIFY(loaded);
+    const QString data = QDir::cleanPath(loaded->backend->dataDir());
+    QStringList seen;
+    for (const QString &line : loaded->lines) {
+        if (line.startsWith(QLatin1String("W ")) && !line.contains(QLatin1String("no tile/item")))
+            seen << QString(line).replace(data, QStringLiteral("%DATA%"));
+    }
+    QCOMPARE(seen, warnings);
+    checkLookups(*loaded->backend, lookups);
 }
 
 QTEST_MAIN(TestBundleLoading)

@@ -2,7 +2,9 @@
 #include "backendsandbox.h"
 #include "httptestserver.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -28,6 +30,7 @@ private slots:
     void inboxFailuresAppendNothing();
     void inboxFetchesAppendEachTime();
     void liveLinesBeforeAnOutstandingInbox();
+    void aHugeInboxKeepsTheNewestLinesCut();
 
 private:
     // Requests the backend has made and not yet disposed of.
@@ -272,6 +275,26 @@ void TestChatService::liveLinesBeforeAnOutstandingInbox()
     QVERIFY(!m_backend->chatMessages()->index(0).data(ChatMessageModel::TimestampRole)
                  .toString()
                  .isEmpty());
+}
+
+void TestChatService::aHugeInboxKeepsTheNewestLinesCut()
+{
+    logIn();
+    QJsonArray lines;
+    for (int i = 0; i < 1500; ++i)
+        lines.append(QJsonObject { { QStringLiteral("channel"), QStringLiteral("global") },
+                                   { QStringLiteral("sender_name"), QString(100, QLatin1Char('s')) },
+                                   { QStringLiteral("text"),
+                                     QString::number(i) + QString(2500, QLatin1Char('t')) } });
+    m_server->setResponse("/api/chat/inbox", 200, "OK",
+                          QJsonDocument(lines).toJson(QJsonDocument::Compact));
+    fetchInbox();
+    QTRY_COMPARE(m_backend->chatMessages()->rowCount(), 1000);
+    const QModelIndex first = m_backend->chatMessages()->index(0);
+    // The newest thousand, each cut to what a screen shows.
+    QVERIFY(first.data(ChatMessageModel::TextRole).toString().startsWith(QStringLiteral("500t")));
+    QCOMPARE(first.data(ChatMessageModel::TextRole).toString().size(), 2000);
+    QCOMPARE(first.data(ChatMessageModel::SenderNameRole).toString().size(), 64);
 }
 
 QTEST_MAIN(TestChatService)

@@ -724,11 +724,21 @@ void TestDevWorldGame::positionIsKeptAcrossRestarts()
 
     // Stopped the way the run script stops it (SIGTERM) while the player is
     // still in the world: it closes the link, saves and exits cleanly.
-    QVERIFY2(world.restart(), qPrintable(world.errorString()));
+    // Back with a step time of its own and a log of every step.
+    QVERIFY2(world.restart({ QStringLiteral("--step-ms"), QStringLiteral("150"),
+                 QStringLiteral("--log-steps") }),
+        qPrintable(world.errorString()));
     QVERIFY(client.waitForClosed());
     GameClient again;
     QVERIFY(again.connectTo(world) && again.enter(world.login(), 2));
     QCOMPARE(again.position(), moved);
+    again.sendRaw(moveFrame(-direction.x(), -direction.y()));
+    const auto update = again.next(Kind::kPositionUpdate);
+    QVERIFY(update);
+    QCOMPARE(update->position_update().step_duration_ms(), 150u);
+    QVERIFY(world.waitForOutput(QStringLiteral("GameServer: character 2 step (%1, %2) moved")
+                                    .arg(-direction.x())
+                                    .arg(-direction.y())));
 }
 
 QTEST_MAIN(TestDevWorldGame)

@@ -291,12 +291,38 @@ void TestGameConnection::dispatchTable_data()
         << gm::error(QString()) << QByteArray("errorReceived") << QVariantList { QString() };
 
     const Cells fourCells { { 4, 17, 9 }, {}, { 0xFFFFFFFFu }, { 1 } };
+    QTest::addRow("map chunk")
+        << gm::mapChunk(-3, 8, 2, 2, fourCells) << QByteArray("mapChunkReceived")
+        << QVariantList { -3, 8, 2, 2, QVariant::fromValue(fourCells) };
+    // A chunk no view can lay out is refused like an unparsable frame.
+    const QVariantList invalid { QStringLiteral("Invalid server message") };
     QTest::addRow("map chunk with fewer cells than width*height")
-        << gm::mapChunk(-3, 8, 3, 2, fourCells) << QByteArray("mapChunkReceived")
-        << QVariantList { -3, 8, 3, 2, QVariant::fromValue(fourCells) };
+        << gm::mapChunk(-3, 8, 3, 2, fourCells) << QByteArray("errorReceived") << invalid;
     QTest::addRow("map chunk with negative size and no cells")
-        << gm::mapChunk(0, 0, -1, 0, {}) << QByteArray("mapChunkReceived")
-        << QVariantList { 0, 0, -1, 0, QVariant::fromValue(Cells()) };
+        << gm::mapChunk(0, 0, -1, 0, {}) << QByteArray("errorReceived") << invalid;
+    QTest::addRow("map chunk 2 wide and 2^31 - 1 high")
+        << gm::mapChunk(0, 0, 2, 2147483647, fourCells) << QByteArray("errorReceived") << invalid;
+    QTest::addRow("map chunk wider than 256")
+        << gm::mapChunk(0, 0, 257, 1, Cells(257)) << QByteArray("errorReceived") << invalid;
+    QTest::addRow("map chunk of 256 x 1")
+        << gm::mapChunk(0, 0, 256, 1, Cells(256)) << QByteArray("mapChunkReceived")
+        << QVariantList { 0, 0, 256, 1, QVariant::fromValue(Cells(256)) };
+
+    // Names and lines longer than a screen shows are cut, never a surrogate
+    // pair in two.
+    gm::Character longName;
+    longName.name = QString(63, QLatin1Char('n')) + QStringLiteral("😀") + QStringLiteral("tail");
+    longName.className = QString(100, QLatin1Char('c'));
+    QTest::addRow("character with names too long")
+        << gm::character(longName) << QByteArray("characterReceived")
+        << QVariantList { 7, QString(63, QLatin1Char('n')), QString(64, QLatin1Char('c')), 2, 10, 20,
+                          3, 1500, 90, 40, 11, 12, 13, 400, 300 };
+    QTest::addRow("chat line too long")
+        << gm::chat(QString(40, QLatin1Char('g')), QString(70, QLatin1Char('s')),
+                    QString(2100, QLatin1Char('t')), QStringLiteral("2024-03-02T14:05:09Z"))
+        << QByteArray("chatMessageReceived")
+        << QVariantList { QString(32, QLatin1Char('g')), QString(64, QLatin1Char('s')),
+                          QString(2000, QLatin1Char('t')), QStringLiteral("2024-03-02T14:05:09Z") };
 
     QTest::addRow("position") << gm::position(4, -2, 150) << QByteArray("positionReceived")
                               << QVariantList { 4, -2, 150 };
@@ -454,7 +480,8 @@ void TestGameConnection::largestFrameIsAccepted()
     QVERIFY(link.open());
     QVERIFY(link.deliver(TlsTestServer::frame(payload)));
     QCOMPARE(link.chat.count(), 1);
-    QCOMPARE(link.chat.at(0).at(2).toString().size(), text.size());
+    // Accepted, and the line cut to what a screen can show.
+    QCOMPARE(link.chat.at(0).at(2).toString(), text.left(2000));
     QVERIFY(link.error.isEmpty());
     QCOMPARE(link.disconnected.count(), 0);
 }

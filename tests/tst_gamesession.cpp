@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSettings>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -463,17 +465,27 @@ void TestGameSession::secondCharacterMessage()
     QVERIFY(s.enterGame());
     QTRY_COMPARE(s.backend.chatMessages()->rowCount(), 1);
 
+    const auto pendingReplies = [&s] {
+        return s.backend.networkManager()->findChildren<QNetworkReply *>().size();
+    };
+    QTRY_COMPARE(pendingReplies(), 0);
+
+    // The character again on the same link updates it in place: no second
+    // game page, no second inbox, however often it comes.
     SessionLog events(&s.backend);
     gm::Character moved;
     moved.x = 99;
-    s.game.sendFrame(gm::character(moved));
-    QTRY_COMPARE(s.connected.count(), 2);
-    QCOMPARE(events.names(),
-             (QList<QByteArray> { "connectingToGameChanged", "gameConnected" }));
-    QCOMPARE(s.backend.gameCharacter()->x(), 99);
-    // The whole inbox is appended again.
-    QTRY_COMPARE(s.http.requestsFor("/api/chat/inbox").size(), 2);
-    QTRY_COMPARE(s.backend.chatMessages()->rowCount(), 2);
+    QByteArray repeats;
+    for (int i = 0; i < 2000; ++i)
+        repeats += TlsTestServer::frame(gm::character(moved));
+    s.game.sendRaw(repeats);
+    QTRY_COMPARE(s.backend.gameCharacter()->x(), 99);
+    QCOMPARE(s.connected.count(), 1);
+    QVERIFY2(events.names().isEmpty(), events.names().join(' ').constData());
+    // An inbox fetch would have made its request right away.
+    QCOMPARE(pendingReplies(), 0);
+    QCOMPARE(s.http.requestsFor("/api/chat/inbox").size(), 1);
+    QCOMPARE(s.backend.chatMessages()->rowCount(), 1);
 }
 
 void TestGameSession::stepDuration()
@@ -489,8 +501,11 @@ void TestGameSession::stepDuration()
         int stored;
         int signalsSoFar;
     };
-    const Step steps[] = { { 0, 220, 0 },   { 150, 150, 1 },         { 150, 150, 1 },
-                           { 0, 220, 2 },   { 4294967295u, 220, 2 }, { 90, 90, 3 } };
+    // Outside 50 to 5000 ms the nearest bound is taken: no held key floods
+    // the server, and none waits forever for its first step.
+    const Step steps[] = { { 0, 220, 0 },           { 150, 150, 1 }, { 150, 150, 1 },
+                           { 0, 220, 2 },           { 4294967295u, 220, 2 }, { 90, 90, 3 },
+                           { 2147483647u, 5000, 4 }, { 10, 50, 5 },  { 50, 50, 5 } };
     int x = 100;
     for (const Step &step : steps) {
         // Each update moves the character, which tells that it was handled.

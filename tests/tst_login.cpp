@@ -204,6 +204,20 @@ void TestLogin::loginFailures_data()
                                    << QStringLiteral("Empty token") << QString();
     QTest::addRow("null token") << 200 << QByteArray("OK") << QByteArray(R"({"access_token":null})")
                                 << QStringLiteral("Empty token") << QString();
+    // A token goes into a header as it is: anything outside the bearer
+    // token's characters is refused before a header is built from it.
+    const auto refusedToken = [](const char *name, const QByteArray &json) {
+        QTest::addRow("token with %s", name)
+            << 200 << QByteArray("OK") << QByteArray(R"({"access_token":")" + json + R"("})")
+            << QStringLiteral("Invalid login response") << QStringLiteral("tok-0");
+    };
+    refusedToken("CR LF and a second header", "abc\\r\\nX-Injected: 1");
+    refusedToken("a smuggled request", "abc\\r\\n\\r\\nGET /admin HTTP/1.1");
+    refusedToken("NUL", "abc\\u0000def");
+    refusedToken("DEL", "abc\\u007fdef");
+    refusedToken("a blank", "abc def");
+    refusedToken("a letter outside ASCII", "t\\u00f6ken");
+    refusedToken("padding inside", "ab=cd");
 }
 
 void TestLogin::loginFailures()
@@ -374,8 +388,9 @@ void TestLogin::characterList()
 void TestLogin::requestsAsSent()
 {
     LogCapture log;
-    // The token comes as a JSON escape and goes out as UTF-8.
-    m_server->setResponse(kLoginPath, 200, "OK", R"({"access_token":"t\u00f6k.en","user":{}})");
+    // Every character a bearer token may have, one of them as a JSON escape.
+    m_server->setResponse(kLoginPath, 200, "OK",
+                          R"({"access_token":"Tok.en-_~+\u002f09==","user":{}})");
     m_server->setResponse(kCharactersPath, 200, "OK", "[]");
     QVERIFY(loginAndWait(QStringLiteral(" \t pl\u00e4yer@example.org \n"),
                          QStringLiteral("  p\u00e4ss \"word\"  ")));
@@ -395,7 +410,7 @@ void TestLogin::requestsAsSent()
     const HttpTestServer::Request &characters = requests.at(1);
     QCOMPARE(characters.method, QByteArray("GET"));
     QCOMPARE(characters.path, kCharactersPath);
-    QCOMPARE(characters.header("Authorization"), QStringLiteral("Bearer t\u00f6k.en").toUtf8());
+    QCOMPARE(characters.header("Authorization"), QByteArray("Bearer Tok.en-_~+/09=="));
     QCOMPARE(characters.header("Content-Type"), QByteArray("application/json"));
     QCOMPARE(characters.body, QByteArray());
 

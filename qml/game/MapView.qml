@@ -19,6 +19,8 @@ Item {
     property real tileSize
     property real charSize
     property bool facingLeft: false
+    // How long one step takes; other players glide a tile in this time.
+    property int stepDuration: 220
     // Where the content is drawn, relative to where the chunk puts it; the
     // page animates it back to zero after each step.
     property alias scrollOffsetX: worldContent.scrollOffsetX
@@ -51,46 +53,12 @@ Item {
             width: mapView.tileSize * mapView.chunkCols
             height: mapView.tileSize * mapView.chunkRows
 
-            Grid {
-                id: mapGrid
-                objectName: "mapGrid"
+            MapCells {
+                id: mapCells
+                objectName: "mapCells"
                 anchors.fill: parent
-                columns: mapView.chunkCols
-                rows: mapView.chunkRows
-
-                Repeater {
-                    model: mapView.chunk
-
-                    delegate: Item {
-                        id: cell
-                        objectName: "cell"
-                        required property var itemIds
-                        required property int tileId
-                        readonly property var ids: itemIds !== undefined ? itemIds : []
-                        width: mapView.tileSize
-                        height: mapView.tileSize
-
-                        Repeater {
-                            model: cell.ids
-                            delegate: SpriteImage {
-                                objectName: "itemLayer"
-                                required property int modelData
-                                spritePath: App.client.itemSpritePath(modelData)
-                                spriteRect: App.client.itemSpriteRect(modelData)
-                                anchors.fill: parent
-                            }
-                        }
-
-                        Rectangle {
-                            objectName: "fallback"
-                            anchors.fill: parent
-                            visible: !cell.ids.some(id => App.client.itemSpritePath(id) !== "")
-                            color: Theme.tileColor(cell.tileId)
-                            border.width: 1
-                            border.color: Theme.cellBorder
-                        }
-                    }
-                }
+                chunk: mapView.chunk
+                client: App.client
             }
 
             Figure {
@@ -120,26 +88,65 @@ Item {
                 circleObjectName: "characterCircle"
             }
 
+            PlayerFiguresModel {
+                id: figures
+                source: mapView.players
+            }
+
             Repeater {
                 id: otherPlayersRepeater
                 objectName: "otherPlayersRepeater"
-                model: mapView.players
+                model: figures
 
                 delegate: Figure {
                     id: otherPlayer
                     objectName: "otherPlayer"
+                    required property int index
+                    required property var model
                     // Role values are read through `model`: the roles x and y
                     // would otherwise collide with Item's own.
-                    required property var model
                     readonly property int tileX: model.x !== undefined ? model.x : 0
                     readonly property int tileY: model.y !== undefined ? model.y : 0
+                    // Where the figure is drawn, in tiles: it glides to a
+                    // neighbouring tile over one step and jumps further.
+                    property real shownX: 0
+                    property real shownY: 0
+                    Component.onCompleted: {
+                        shownX = tileX
+                        shownY = tileY
+                    }
+
+                    function follow(animation, from, to) {
+                        animation.stop()
+                        if (Math.abs(to - from) > 1.5)
+                            return false
+                        animation.from = from
+                        animation.to = to
+                        animation.duration = mapView.stepDuration
+                        animation.start()
+                        return true
+                    }
+                    onTileXChanged: if (!follow(glideX, shownX, tileX)) shownX = tileX
+                    onTileYChanged: if (!follow(glideY, shownY, tileY)) shownY = tileY
+
+                    NumberAnimation {
+                        id: glideX
+                        target: otherPlayer
+                        property: "shownX"
+                    }
+                    NumberAnimation {
+                        id: glideY
+                        target: otherPlayer
+                        property: "shownY"
+                    }
+
                     visible: !!mapView.chunk && mapView.chunkCols > 0 && mapView.chunkRows > 0
                     x: mapView.chunk
-                       ? (tileX - mapView.chunk.originX) * mapView.tileSize
+                       ? (shownX - mapView.chunk.originX) * mapView.tileSize
                          + (mapView.tileSize - mapView.charSize) / 2
                        : 0
                     y: mapView.chunk
-                       ? (tileY - mapView.chunk.originY) * mapView.tileSize
+                       ? (shownY - mapView.chunk.originY) * mapView.tileSize
                          + (mapView.tileSize - mapView.charSize) / 2 - 18
                        : 0
                     size: mapView.charSize

@@ -3,8 +3,10 @@
 #include "config/clientconfig.h"
 #include "credentialstore.h"
 #include "models/characterlistmodel.h"
+#include "replyguard.h"
 #include "webapi.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -35,6 +37,7 @@ void AccountService::login(const QString &email, const QString &password)
 
     QNetworkReply *reply = m_network->post(WebApi::loginRequest(m_config->backendUrl()),
                                            WebApi::loginBody(m_pendingEmail, password));
+    ReplyGuard::watch(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onLoginFinished(reply); });
 }
 
@@ -61,8 +64,12 @@ void AccountService::onLoginFinished(QNetworkReply *reply)
         return;
     reply->deleteLater();
 
+    if (const QString refusal = ReplyGuard::refusal(reply); !refusal.isEmpty()) {
+        fail(refusal);
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
-        const QByteArray body = reply->readAll();
+        const QByteArray body = ReplyGuard::body(reply);
         fail(WebApi::loginFailureText(
             reply->attribute(QNetworkRequest::HttpStatusCodeAttribute),
             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), body,
@@ -70,7 +77,7 @@ void AccountService::onLoginFinished(QNetworkReply *reply)
         return;
     }
 
-    const WebApi::LoginReply parsed = WebApi::parseLoginReply(reply->readAll());
+    const WebApi::LoginReply parsed = WebApi::parseLoginReply(ReplyGuard::body(reply));
     if (parsed.token)
         m_accessToken = *parsed.token;
     if (!parsed.error.isEmpty()) {
@@ -83,6 +90,7 @@ void AccountService::onLoginFinished(QNetworkReply *reply)
 
     QNetworkReply *characters
         = m_network->get(WebApi::charactersRequest(m_config->backendUrl(), m_accessToken));
+    ReplyGuard::watch(characters);
     connect(characters, &QNetworkReply::finished, this,
             [this, characters] { onCharactersFinished(characters); });
 }
@@ -93,13 +101,18 @@ void AccountService::onCharactersFinished(QNetworkReply *reply)
         return;
     reply->deleteLater();
 
-    if (reply->error() != QNetworkReply::NoError) {
-        fail(tr("Failed to load characters: %1").arg(reply->errorString()));
+    if (const QString refusal = ReplyGuard::refusal(reply); !refusal.isEmpty()) {
+        fail(QCoreApplication::translate("ClientBackend", "Failed to load characters: %1")
+                 .arg(refusal));
         return;
     }
-    const auto list = WebApi::parseCharacters(reply->readAll());
+    if (reply->error() != QNetworkReply::NoError) {
+        fail(QCoreApplication::translate("ClientBackend", "Failed to load characters: %1").arg(reply->errorString()));
+        return;
+    }
+    const auto list = WebApi::parseCharacters(ReplyGuard::body(reply));
     if (!list) {
-        fail(tr("Invalid characters response"));
+        fail(QCoreApplication::translate("ClientBackend", "Invalid characters response"));
         return;
     }
     m_characters->setCharacters(*list);

@@ -1,6 +1,10 @@
 #include "webapi.h"
 
+#include "config/inputlimits.h"
+#include "replyguard.h"
+
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +23,15 @@ QByteArray bearer(const QString &token)
     return QByteArrayLiteral("Bearer ") + token.toUtf8();
 }
 
+// Text from the backend, cut to what a screen can show without splitting a
+// surrogate pair.
+QString bounded(const QString &text, int maxLength)
+{
+    if (text.size() <= maxLength)
+        return text;
+    return text.left(text.at(maxLength - 1).isHighSurrogate() ? maxLength - 1 : maxLength);
+}
+
 QJsonDocument parse(const QByteArray &body)
 {
     QJsonParseError error;
@@ -33,9 +46,20 @@ QUrl WebApi::endpoint(const QString &backendUrl, const QString &path)
     return QUrl(backendUrl + path, QUrl::TolerantMode);
 }
 
+namespace {
+
+QNetworkRequest guarded(const QString &backendUrl, const QString &path)
+{
+    QNetworkRequest request(WebApi::endpoint(backendUrl, path));
+    ReplyGuard::prepare(request);
+    return request;
+}
+
+} // namespace
+
 QNetworkRequest WebApi::loginRequest(const QString &backendUrl)
 {
-    QNetworkRequest request(endpoint(backendUrl, QStringLiteral("/api/auth/login")));
+    QNetworkRequest request = guarded(backendUrl, QStringLiteral("/api/auth/login"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     return request;
 }
@@ -49,7 +73,7 @@ QByteArray WebApi::loginBody(const QString &email, const QString &password)
 
 QNetworkRequest WebApi::charactersRequest(const QString &backendUrl, const QString &token)
 {
-    QNetworkRequest request(endpoint(backendUrl, QStringLiteral("/api/characters")));
+    QNetworkRequest request = guarded(backendUrl, QStringLiteral("/api/characters"));
     request.setRawHeader("Authorization", bearer(token));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     return request;
@@ -57,14 +81,14 @@ QNetworkRequest WebApi::charactersRequest(const QString &backendUrl, const QStri
 
 QNetworkRequest WebApi::inboxRequest(const QString &backendUrl, const QString &token)
 {
-    QNetworkRequest request(endpoint(backendUrl, QStringLiteral("/api/chat/inbox")));
+    QNetworkRequest request = guarded(backendUrl, QStringLiteral("/api/chat/inbox"));
     request.setRawHeader("Authorization", bearer(token));
     return request;
 }
 
 QNetworkRequest WebApi::chatSendRequest(const QString &backendUrl, const QString &token)
 {
-    QNetworkRequest request(endpoint(backendUrl, QStringLiteral("/api/chat/send")));
+    QNetworkRequest request = guarded(backendUrl, QStringLiteral("/api/chat/send"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", bearer(token));
     return request;
@@ -107,6 +131,12 @@ WebApi::LoginReply WebApi::parseLoginReply(const QByteArray &body)
     const QString token = object.value(QStringLiteral("access_token")).toString();
     if (token.isEmpty())
         return { QString(), tr("Empty token") };
+    // It goes into a header as it is: only the characters a bearer token may
+    // have (letters, digits, -._~+/ and trailing =), nothing that could end
+    // the header or start another.
+    static const QRegularExpression bearerToken(QStringLiteral("^[A-Za-z0-9._~+/-]+=*$"));
+    if (!bearerToken.match(token).hasMatch())
+        return { std::nullopt, tr("Invalid login response") };
     return { token, QString() };
 }
 
@@ -123,7 +153,8 @@ std::optional<QList<CharacterItem>> WebApi::parseCharacters(const QByteArray &bo
         const QJsonObject object = value.toObject();
         CharacterItem item;
         item.characterId = object.value(QStringLiteral("id")).toInt(0);
-        item.name = object.value(QStringLiteral("name")).toString();
+        item.name = bounded(object.value(QStringLiteral("name")).toString(),
+                            InputLimits::kMaxNameLength);
         item.worldId = object.value(QStringLiteral("world_id")).toInt(0);
         if (item.characterId <= 0 || item.name.isEmpty())
             continue;
@@ -143,11 +174,18 @@ std::optional<QList<ChatMessageEntry>> WebApi::parseInbox(const QByteArray &body
         if (!value.isObject())
             continue;
         const QJsonObject line = value.toObject();
-        lines.append({ line.value(QStringLiteral("channel")).toString(),
-                       line.value(QStringLiteral("sender_name")).toString(),
-                       line.value(QStringLiteral("text")).toString(),
-                       parseChatTime(line.value(QStringLiteral("timestamp")).toString()) });
+        lines.append(
+            { bounded(line.value(QStringLiteral("channel")).toString(),
+                      InputLimits::kMaxChannelLength),
+              bounded(line.value(QStringLiteral("sender_name")).toString(),
+                      InputLimits::kMaxNameLength),
+              bounded(line.value(QStringLiteral("text")).toString(),
+                      InputLimits::kMaxChatTextLength),
+              parseChatTime(line.value(QStringLiteral("timestamp")).toString()) });
     }
+    // No more than the history keeps: the newest.
+    if (lines.size() > InputLimits::kMaxChatLines)
+        lines.remove(0, lines.size() - InputLimits::kMaxChatLines);
     return lines;
 }
 

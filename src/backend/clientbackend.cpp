@@ -3,6 +3,7 @@
 #include "account/accountservice.h"
 #include "account/credentialstore.h"
 #include "bundle/datadirectory.h"
+#include "bundle/spriteatlas.h"
 #include "bundle/spritecatalog.h"
 #include "chat/chatservice.h"
 #include "config/clientconfig.h"
@@ -83,6 +84,13 @@ void ClientBackend::init(const QString &applicationDir)
 ClientBackend::~ClientBackend()
 {
     m_session->tearDown();
+}
+
+const SpriteAtlas &ClientBackend::spriteAtlas() const
+{
+    if (!m_atlas)
+        m_atlas = std::make_unique<SpriteAtlas>(*m_catalog);
+    return *m_atlas;
 }
 
 void ClientBackend::setDevelopmentMode(bool on) { m_config->setDevelopmentMode(on); }

@@ -26,6 +26,7 @@ class CredentialStore;
 class GameConnection;
 class GameSession;
 class QNetworkAccessManager;
+class SpriteAtlas;
 class SpriteCatalog;
 
 // The one object the QML sees as `client`. It holds no logic of its own:
@@ -102,6 +103,8 @@ public:
     GameConnection *gameConnection() const;
     QNetworkAccessManager *networkManager() const { return m_networkManager; }
     const SpriteCatalog &spriteCatalog() const { return *m_catalog; }
+    // The item sprites in one texture; built on first use, then kept.
+    const SpriteAtlas &spriteAtlas() const;
     GameSession *session() const { return m_session; }
 
     Q_INVOKABLE void login(const QString &email, const QString &password);
@@ -162,6 +165,7 @@ private:
     void init(const QString &applicationDir);
 
     std::unique_ptr<SpriteCatalog> m_catalog;
+    mutable std::unique_ptr<SpriteAtlas> m_atlas;
     ClientConfig *m_config = nullptr;
     CredentialStore *m_credentials = nullptr;
     CharacterListModel *m_characters = nullptr;

@@ -1,10 +1,12 @@
 #include "spritecatalog.h"
 
+#include "config/inputlimits.h"
 #include "tavra/data.pb.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +22,22 @@ namespace {
 QString sheetPath(const QDir &dataDir, const QString &sourcePath)
 {
     return QDir::cleanPath(dataDir.absoluteFilePath(QStringLiteral("assets/") + sourcePath));
+}
+
+// A bundle may only name files of its own data directory: "../x.png" is
+// allowed, "../../../etc/passwd" is not.
+bool insideDataDir(const QDir &dataDir, const QString &path)
+{
+    const QString root = QDir::cleanPath(dataDir.absolutePath());
+    return path.startsWith(root + QLatin1Char('/'));
+}
+
+// A rectangle as a bundle gives it, checked before QRect sees it: no part
+// negative or past the largest sheet, so nothing below can overflow.
+bool saneRectangle(qint64 x, qint64 y, qint64 w, qint64 h)
+{
+    const qint64 max = InputLimits::kMaxSheetSide;
+    return x >= 0 && y >= 0 && w >= 0 && h >= 0 && x <= max && y <= max && w <= max && h <= max;
 }
 
 } // namespace
@@ -39,6 +57,24 @@ SpriteCatalog::SpriteCatalog(const QString &dataDir, QHash<int, SpriteInfo> tile
 {
 }
 
+namespace {
+
+void reportRejected(const char *file, const SpriteCatalog::Rejected &rejected)
+{
+    if (rejected.outsideDataDir > 0)
+        qWarning().noquote() << QStringLiteral("ClientBackend: %1: %2 sprites left out: their "
+                                               "sheets lie outside the data directory")
+                                    .arg(QLatin1String(file))
+                                    .arg(rejected.outsideDataDir);
+    if (rejected.badRectangle > 0)
+        qWarning().noquote() << QStringLiteral("ClientBackend: %1: %2 sprites left out: their "
+                                               "rectangles fit no sheet")
+                                    .arg(QLatin1String(file))
+                                    .arg(rejected.badRectangle);
+}
+
+} // namespace
+
 void SpriteCatalog::load()
 {
     m_tileSprites.clear();
@@ -46,11 +82,16 @@ void SpriteCatalog::load()
     const bool binaryLoaded = loadBinary();
 
     QFile file(m_dataDir + QStringLiteral("/client-bundle.json"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        dropSpritesOutsideTheirSheets();
         return;
+    }
     const QByteArray bytes = file.readAll();
     file.close();
-    const int spriteCount = parseJson(bytes, m_dataDir, m_tileSprites);
+    Rejected rejected;
+    const int spriteCount = parseJson(bytes, m_dataDir, m_tileSprites, &rejected);
+    reportRejected("client-bundle.json", rejected);
+    dropSpritesOutsideTheirSheets();
     if (spriteCount < 0)
         return;
 
@@ -73,7 +114,10 @@ bool SpriteCatalog::loadBinary()
     const QByteArray bytes = file.readAll();
     file.close();
 
-    const int itemTypeCount = parseBinary(bytes, m_dataDir, m_itemSprites, m_creatureSprites);
+    Rejected rejected;
+    const int itemTypeCount
+        = parseBinary(bytes, m_dataDir, m_itemSprites, m_creatureSprites, &rejected);
+    reportRejected("client-bundle.pb", rejected);
     if (itemTypeCount < 0) {
         qWarning() << "ClientBackend: failed to parse client-bundle.pb";
         return false;
@@ -85,8 +129,10 @@ bool SpriteCatalog::loadBinary()
 
 int SpriteCatalog::parseBinary(const QByteArray &bytes, const QString &dataDir,
                                QHash<int, SpriteInfo> &itemSprites,
-                               QHash<QString, SpriteInfo> &creatureSprites)
+                               QHash<QString, SpriteInfo> &creatureSprites, Rejected *rejected)
 {
+    Rejected ignored;
+    Rejected &count = rejected ? *rejected : ignored;
     tavra::ClientBundle bundle;
     if (!bundle.ParseFromArray(bytes.constData(), int(bytes.size())))
         return -1;
@@ -98,10 +144,18 @@ int SpriteCatalog::parseBinary(const QByteArray &bytes, const QString &dataDir,
         const QString source = QString::fromStdString(sprite.source_path());
         if (source.isEmpty())
             continue;
+        const QString path = sheetPath(dir, source);
+        if (!insideDataDir(dir, path)) {
+            ++count.outsideDataDir;
+            continue;
+        }
+        if (!saneRectangle(sprite.x(), sprite.y(), sprite.w(), sprite.h())) {
+            ++count.badRectangle;
+            continue;
+        }
         sprites.insert(int(sprite.id()),
-                       { sheetPath(dir, source),
-                         QRect(int(sprite.x()), int(sprite.y()), int(sprite.w()),
-                               int(sprite.h())) });
+                       { path, QRect(int(sprite.x()), int(sprite.y()), int(sprite.w()),
+                                     int(sprite.h())) });
     }
 
     for (const tavra::ItemType &item : bundle.item_types()) {
@@ -125,8 +179,10 @@ int SpriteCatalog::parseBinary(const QByteArray &bytes, const QString &dataDir,
 }
 
 int SpriteCatalog::parseJson(const QByteArray &bytes, const QString &dataDir,
-                             QHash<int, SpriteInfo> &tileSprites)
+                             QHash<int, SpriteInfo> &tileSprites, Rejected *rejected)
 {
+    Rejected ignored;
+    Rejected &count = rejected ? *rejected : ignored;
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
@@ -143,11 +199,20 @@ int SpriteCatalog::parseJson(const QByteArray &bytes, const QString &dataDir,
         const QString source = entry.value(QStringLiteral("source_path")).toString();
         if (id <= 0 || source.isEmpty())
             continue;
-        const QRect rect(entry.value(QStringLiteral("x")).toInt(0),
-                         entry.value(QStringLiteral("y")).toInt(0),
-                         entry.value(QStringLiteral("w")).toInt(0),
-                         entry.value(QStringLiteral("h")).toInt(0));
-        sprites.insert(id, { sheetPath(dir, source), rect });
+        const QString path = sheetPath(dir, source);
+        if (!insideDataDir(dir, path)) {
+            ++count.outsideDataDir;
+            continue;
+        }
+        const int x = entry.value(QStringLiteral("x")).toInt(0);
+        const int y = entry.value(QStringLiteral("y")).toInt(0);
+        const int w = entry.value(QStringLiteral("w")).toInt(0);
+        const int h = entry.value(QStringLiteral("h")).toInt(0);
+        if (!saneRectangle(x, y, w, h)) {
+            ++count.badRectangle;
+            continue;
+        }
+        sprites.insert(id, { path, QRect(x, y, w, h) });
     }
 
     for (const QJsonValue &value : root.value(QStringLiteral("tiles")).toArray()) {
@@ -165,6 +230,45 @@ int SpriteCatalog::parseJson(const QByteArray &bytes, const QString &dataDir,
             tileSprites.insert(id, *sprite);
     }
     return int(sprites.size());
+}
+
+bool SpriteCatalog::fitsSheet(const QRect &rect, const QSize &sheet)
+{
+    if (rect.width() == 0)
+        return true; // the whole sheet
+    return rect.x() >= 0 && rect.y() >= 0 && rect.width() > 0 && rect.height() >= 0
+        && qint64(rect.x()) + rect.width() <= sheet.width()
+        && qint64(rect.y()) + rect.height() <= sheet.height();
+}
+
+// Once the sheets' sizes are known (from their headers; nothing is decoded
+// here), a rectangle that reaches past its sheet is left out: drawn, it
+// would show nothing or make the image loader allocate for the whole
+// rectangle. A sheet that cannot be read keeps its sprites, as a missing
+// one always has.
+void SpriteCatalog::dropSpritesOutsideTheirSheets()
+{
+    QHash<QString, QSize> sizes;
+    QHash<QString, int> dropped;
+    const auto check = [&](auto &table) {
+        for (auto it = table.begin(); it != table.end();) {
+            auto size = sizes.find(it->path);
+            if (size == sizes.end())
+                size = sizes.insert(it->path, QImageReader(it->path).size());
+            if (size->isValid() && !fitsSheet(it->rect, *size)) {
+                ++dropped[it->path];
+                it = table.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    check(m_tileSprites);
+    check(m_itemSprites);
+    check(m_creatureSprites);
+    for (auto it = dropped.cbegin(); it != dropped.cend(); ++it)
+        qWarning() << "ClientBackend:" << it.value() << "sprites left out: their rectangles lie outside"
+                   << it.key();
 }
 
 const SpriteInfo *SpriteCatalog::tileSprite(int tileId) const

@@ -27,16 +27,28 @@ public:
     // file is missing or does not parse.
     bool loadBinary();
 
+    // Sprites a bundle file named but that cannot be used.
+    struct Rejected {
+        int outsideDataDir = 0; // the sheet path leads out of the data directory
+        int badRectangle = 0; // a rectangle no sheet can hold
+    };
+
     // The parsing behind loadBinary() and load(), without file access or
     // logging, so arbitrary bytes can be fed to it. The first returns the
     // number of item types, the second the number of sprites the file
     // defines; both return -1 for bytes they cannot parse and then leave the
-    // tables untouched.
+    // tables untouched. Sprites whose sheet lies outside the data directory
+    // or whose rectangle no sheet can hold are left out and counted.
     static int parseBinary(const QByteArray &bytes, const QString &dataDir,
                            QHash<int, SpriteInfo> &itemSprites,
-                           QHash<QString, SpriteInfo> &creatureSprites);
+                           QHash<QString, SpriteInfo> &creatureSprites,
+                           Rejected *rejected = nullptr);
     static int parseJson(const QByteArray &bytes, const QString &dataDir,
-                         QHash<int, SpriteInfo> &tileSprites);
+                         QHash<int, SpriteInfo> &tileSprites, Rejected *rejected = nullptr);
+
+    // Whether a sprite can be cut from its sheet: the rectangle (or the whole
+    // sheet, for one of zero width) lies inside a sheet of this size.
+    static bool fitsSheet(const QRect &rect, const QSize &sheet);
 
     // Null when there is no entry; creature classes match case-insensitively.
     const SpriteInfo *tileSprite(int tileId) const;
@@ -51,6 +63,8 @@ public:
     static QString sheetUrl(const SpriteInfo *info);
 
 private:
+    void dropSpritesOutsideTheirSheets();
+
     QString m_dataDir;
     QHash<int, SpriteInfo> m_tileSprites;
     QHash<int, SpriteInfo> m_itemSprites;

@@ -1,6 +1,7 @@
 #include "chatservice.h"
 
 #include "account/accountservice.h"
+#include "account/replyguard.h"
 #include "account/webapi.h"
 #include "config/clientconfig.h"
 #include "models/chatmessagemodel.h"
@@ -27,6 +28,7 @@ void ChatService::fetchInbox()
     if (token.isEmpty())
         return;
     QNetworkReply *reply = m_network->get(WebApi::inboxRequest(m_config->backendUrl(), token));
+    ReplyGuard::watch(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onInboxFinished(reply); });
 }
 
@@ -35,9 +37,9 @@ void ChatService::onInboxFinished(QNetworkReply *reply)
     if (!reply)
         return;
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError)
+    if (!ReplyGuard::refusal(reply).isEmpty() || reply->error() != QNetworkReply::NoError)
         return;
-    const auto lines = WebApi::parseInbox(reply->readAll());
+    const auto lines = WebApi::parseInbox(ReplyGuard::body(reply));
     if (!lines || !m_messages)
         return;
     for (const ChatMessageEntry &line : *lines)
@@ -62,6 +64,7 @@ void ChatService::send(const QString &channel, const QString &text)
     QNetworkReply *reply
         = m_network->post(WebApi::chatSendRequest(m_config->backendUrl(), token),
                           WebApi::chatSendBody(channel, trimmed, m_character->characterId()));
+    ReplyGuard::watch(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onSendFinished(reply); });
 }
 

@@ -3,6 +3,8 @@
 #include "bundle/spritecatalog.h"
 #include "bundle/tilepalette.h"
 
+#include "config/inputlimits.h"
+
 #include <QImageReader>
 #include <QPainter>
 
@@ -111,6 +113,7 @@ void MinimapStore::addChunk(int originX, int originY, int width, int height,
     bool changed = false;
     {
         QMutexLocker lock(&m_mutex);
+        const quint64 chunk = ++m_chunksSeen;
         for (qsizetype k = 0; k < cells.size(); ++k) {
             const qint64 x = qint64(originX) + k % width;
             const qint64 y = qint64(originY) + k / width;
@@ -122,18 +125,45 @@ void MinimapStore::addChunk(int originX, int originY, int width, int height,
             std::unique_ptr<Block> &block = m_blocks[blockKey(bx, by)];
             if (!block)
                 block = std::make_unique<Block>();
+            block->lastSeen = chunk;
             QRgb &slot = block->cells[(int(y) & (kBlockSide - 1)) * kBlockSide
                                       + (int(x) & (kBlockSide - 1))];
             if (slot == color)
                 continue;
-            if (slot == 0)
+            if (slot == 0) {
                 ++m_exploredCells;
+                ++block->explored;
+            }
             slot = color;
             changed = true;
         }
+        if (qsizetype(m_blocks.size()) > InputLimits::kMaxMinimapBlocks)
+            forgetOldestBlocks();
     }
     if (changed)
         emit minimapChanged();
+}
+
+// Memory stays bounded however far the player travels: the blocks seen
+// longest ago go, an eighth of them at a time so this runs seldom.
+void MinimapStore::forgetOldestBlocks()
+{
+    std::vector<quint64> seen;
+    seen.reserve(m_blocks.size());
+    for (const auto &[key, block] : m_blocks)
+        seen.push_back(block->lastSeen);
+    const size_t keep = size_t(InputLimits::kMaxMinimapBlocks) * 7 / 8;
+    const size_t drop = seen.size() - keep;
+    std::nth_element(seen.begin(), seen.begin() + qsizetype(drop - 1), seen.end());
+    const quint64 cutoff = seen[drop - 1];
+    for (auto it = m_blocks.begin(); it != m_blocks.end();) {
+        if (it->second->lastSeen <= cutoff) {
+            m_exploredCells -= it->second->explored;
+            it = m_blocks.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void MinimapStore::setPlayerPosition(int x, int y)
@@ -152,6 +182,7 @@ void MinimapStore::clear()
         QMutexLocker lock(&m_mutex);
         m_blocks.clear();
         m_exploredCells = 0;
+        m_chunksSeen = 0;
     }
     m_hasPlayer = false;
     emit minimapChanged();

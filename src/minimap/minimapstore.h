@@ -69,10 +69,13 @@ private:
     };
     struct Block {
         QRgb cells[kBlockSide * kBlockSide] = {};
+        int explored = 0; // cells seen
+        quint64 lastSeen = 0; // the chunk that last touched it
     };
 
     Shade shadeFor(quint32 itemId);
     static quint64 blockKey(int bx, int by);
+    void forgetOldestBlocks();
 
     const SpriteCatalog *m_catalog = nullptr;
     QHash<quint32, Shade> m_shades;
@@ -80,6 +83,7 @@ private:
     mutable QMutex m_mutex;
     std::unordered_map<quint64, std::unique_ptr<Block>> m_blocks;
     int m_exploredCells = 0;
+    quint64 m_chunksSeen = 0;
     int m_playerX = 0;
     int m_playerY = 0;
     bool m_hasPlayer = false;

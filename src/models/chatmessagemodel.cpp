@@ -1,5 +1,7 @@
 #include "chatmessagemodel.h"
 
+#include "config/inputlimits.h"
+
 ChatMessageModel::ChatMessageModel(QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -46,4 +48,11 @@ void ChatMessageModel::appendMessage(const QString &channel, const QString &send
     beginInsertRows(QModelIndex(), row, row);
     m_messages.append({ channel, senderName, text, timestamp });
     endInsertRows();
+    // The history is bounded; the oldest lines make room.
+    if (m_messages.size() > InputLimits::kMaxChatLines) {
+        const int excess = int(m_messages.size()) - InputLimits::kMaxChatLines;
+        beginRemoveRows(QModelIndex(), 0, excess - 1);
+        m_messages.remove(0, excess);
+        endRemoveRows();
+    }
 }

@@ -34,6 +34,8 @@ public:
     int originY() const { return m_originY; }
     int chunkWidth() const { return m_chunkWidth; }
     int chunkHeight() const { return m_chunkHeight; }
+    // All cells at once, for views that draw them without going through roles.
+    const QList<QList<quint32>> &cells() const { return m_cells; }
 
 signals:
     void originXChanged();

@@ -38,6 +38,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     void setPlayers(const QList<OtherPlayerEntry> &players);
+    const QList<OtherPlayerEntry> &players() const { return m_players; }
 
 private:
     QList<OtherPlayerEntry> m_players;

@@ -1,5 +1,6 @@
 #include "gameconnection.h"
 
+#include "config/inputlimits.h"
 #include "tavra/wire.pb.h"
 
 #include <google/protobuf/arena.h>
@@ -168,11 +169,10 @@ bool GameConnection::tryReadMessage()
     // The payload is parsed; the view into the receive buffer is not used again.
     const quint32 length = quint32(payload.size());
     if (!parsed) {
-        qWarning() << "GameConnection: invalid server message (parse failed), size" << length;
-        emit errorReceived(tr("Invalid server message"));
+        refuseMessage("parse failed", length);
         return true;
     }
-    return dispatch(*message);
+    return dispatch(*message, length);
 }
 
 QList<QList<quint32>> GameConnection::chunkCells(const tavra::MapChunk &chunk)
@@ -221,16 +221,50 @@ QList<QList<quint32>> GameConnection::chunkCells(const tavra::MapChunk &chunk)
     return cells;
 }
 
-bool GameConnection::dispatch(const tavra::ServerMessage &message)
+namespace {
+
+// Text from the server, cut to what a screen can show. Only the start of a
+// long string is decoded, and a cut never splits a surrogate pair.
+QString bounded(const std::string &text, int maxLength)
 {
-    const auto str = [](const std::string &s) {
-        return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    // UTF-8 takes at most four bytes a character.
+    const qsizetype bytes = std::min<qsizetype>(qsizetype(text.size()), qsizetype(maxLength) * 4);
+    QString decoded = QString::fromUtf8(text.data(), bytes);
+    if (decoded.size() > maxLength) {
+        qsizetype keep = maxLength;
+        if (decoded.at(keep - 1).isHighSurrogate())
+            --keep;
+        decoded.truncate(keep);
+    }
+    return decoded;
+}
+
+QString name(const std::string &text)
+{
+    return bounded(text, InputLimits::kMaxNameLength);
+}
+
+} // namespace
+
+void GameConnection::refuseMessage(const char *reason, quint32 size)
+{
+    ++m_invalidMessages;
+    qWarning().noquote() << QStringLiteral("GameConnection: invalid server message (%1), size")
+                                .arg(QLatin1String(reason))
+                         << size;
+    emit errorReceived(tr("Invalid server message"));
+}
+
+bool GameConnection::dispatch(const tavra::ServerMessage &message, quint32 size)
+{
+    const auto text = [](const std::string &s) {
+        return bounded(s, InputLimits::kMaxChatTextLength);
     };
 
     switch (message.msg_case()) {
     case tavra::ServerMessage::kCharacter: {
         const tavra::CharacterData &c = message.character();
-        emit characterReceived(c.character_id(), str(c.name()), str(c.class_name()), c.world_id(),
+        emit characterReceived(c.character_id(), name(c.name()), name(c.class_name()), c.world_id(),
                                c.x(), c.y(), c.level(), c.experience(), c.hitpoints(),
                                c.manapoints(), c.melee_fighting_skill(),
                                c.ranged_fighting_skill(), c.magic_level(), c.capacity(),
@@ -238,10 +272,18 @@ bool GameConnection::dispatch(const tavra::ServerMessage &message)
         break;
     }
     case tavra::ServerMessage::kError:
-        emit errorReceived(str(message.error().message()));
+        emit errorReceived(text(message.error().message()));
         break;
     case tavra::ServerMessage::kMapChunk: {
         const tavra::MapChunk &chunk = message.map_chunk();
+        // The only chunk a view can lay out: a sane size, a cell for every
+        // place in it. Anything else is dropped and the last good one stays.
+        const auto inRange = [](int side) { return side >= 1 && side <= InputLimits::kMaxChunkSide; };
+        if (!inRange(chunk.width()) || !inRange(chunk.height())
+            || chunk.cells_size() != qint64(chunk.width()) * chunk.height()) {
+            refuseMessage("map chunk of the wrong size", size);
+            break;
+        }
         emit mapChunkReceived(chunk.origin_x(), chunk.origin_y(), chunk.width(), chunk.height(),
                               chunkCells(chunk));
         break;
@@ -262,18 +304,19 @@ bool GameConnection::dispatch(const tavra::ServerMessage &message)
         classNames.reserve(players.size());
         for (const tavra::PlayerInWorld &p : players) {
             ids.append(p.character_id());
-            names.append(str(p.name()));
+            names.append(name(p.name()));
             xs.append(p.x());
             ys.append(p.y());
-            classNames.append(str(p.class_name()));
+            classNames.append(name(p.class_name()));
         }
         emit otherPlayersReceived(ids, names, xs, ys, classNames);
         break;
     }
     case tavra::ServerMessage::kChat: {
         const tavra::ChatMessage &chat = message.chat();
-        emit chatMessageReceived(str(chat.channel()), str(chat.sender_name()), str(chat.text()),
-                                 str(chat.timestamp()));
+        emit chatMessageReceived(bounded(chat.channel(), InputLimits::kMaxChannelLength),
+                                 name(chat.sender_name()), text(chat.text()),
+                                 bounded(chat.timestamp(), InputLimits::kMaxNameLength));
         break;
     }
     default:

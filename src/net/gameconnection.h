@@ -45,6 +45,8 @@ public:
     void processIncoming(const QByteArray &bytes);
 
     QSslSocket *socket() const { return m_socket; }
+    // Frames refused so far: unparsable, or parsed but not usable.
+    int invalidMessages() const { return m_invalidMessages; }
 
 signals:
     void connected();
@@ -74,7 +76,8 @@ private slots:
 private:
     void sendClientMessage(const QByteArray &payload);
     bool tryReadMessage();
-    bool dispatch(const tavra::ServerMessage &message);
+    bool dispatch(const tavra::ServerMessage &message, quint32 size);
+    void refuseMessage(const char *reason, quint32 size);
     QList<QList<quint32>> chunkCells(const tavra::MapChunk &chunk);
 
     QSslSocket *m_socket = nullptr;
@@ -82,6 +85,7 @@ private:
     QString m_host;
     bool m_acceptUnverified = false;
     bool m_handshakeRejected = false;
+    int m_invalidMessages = 0;
 
     // Every message is parsed into an arena on this block, so a frame costs
     // next to no allocations however many cells it carries.

@@ -8,8 +8,12 @@
 #include "models/mapchunkmodel.h"
 #include "models/otherplayersmodel.h"
 #include "net/gameconnection.h"
+#include "config/inputlimits.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
+#include <numeric>
 #include <QDebug>
 #include <QTimer>
 
@@ -63,6 +67,7 @@ void GameSession::begin(GameConnection *connection, int characterId)
     emit connectingToGameChanged();
 
     m_connection = connection;
+    m_characterArrived = false;
     connection->setParent(this);
     connect(connection, &GameConnection::connected, this, [this, characterId] {
         if (m_connection)
@@ -137,15 +142,23 @@ void GameSession::onCharacterReceived(int characterId, const QString &name,
                                       int meleeFightingSkill, int rangedFightingSkill,
                                       int magicLevel, int capacity, int baseSpeed)
 {
-    m_connectTimer->stop();
-    m_connectingToGame = false;
-    emit connectingToGameChanged();
+    // The character again on the same link only updates it: a server that
+    // repeats itself must not open a page or fetch the inbox each time.
+    const bool first = !m_characterArrived;
+    m_characterArrived = true;
+    if (first) {
+        m_connectTimer->stop();
+        m_connectingToGame = false;
+        emit connectingToGameChanged();
+    }
     if (m_models.character)
         m_models.character->setFromServer(characterId, name, className, worldId, x, y, level,
                                           experience, hitpoints, manapoints, meleeFightingSkill,
                                           rangedFightingSkill, magicLevel, capacity, baseSpeed);
     if (m_models.minimap)
         m_models.minimap->setPlayerPosition(x, y);
+    if (!first)
+        return;
     emit gameConnected();
     m_chat->fetchInbox();
 }
@@ -156,7 +169,10 @@ void GameSession::onPositionReceived(int x, int y, int stepDurationMs)
         m_models.character->setPosition(x, y);
     if (m_models.minimap)
         m_models.minimap->setPlayerPosition(x, y);
-    const int duration = stepDurationMs > 0 ? stepDurationMs : kDefaultStepDurationMs;
+    const int duration = stepDurationMs > 0
+        ? std::clamp(stepDurationMs, InputLimits::kMinStepDurationMs,
+                     InputLimits::kMaxStepDurationMs)
+        : kDefaultStepDurationMs;
     if (duration != m_stepDurationMs) {
         m_stepDurationMs = duration;
         emit stepDurationMsChanged();
@@ -190,6 +206,28 @@ void GameSession::onOtherPlayersReceived(const QList<int> &characterIds,
         if (i < classNames.size())
             entry.className = classNames.at(i);
         players.append(entry);
+    }
+    if (players.size() > InputLimits::kMaxOtherPlayers) {
+        // More than a view can hold: keep the nearest, in the server's order.
+        const int cx = m_models.character ? m_models.character->x() : 0;
+        const int cy = m_models.character ? m_models.character->y() : 0;
+        const auto distance = [cx, cy](const OtherPlayerEntry &p) {
+            return std::max(std::abs(qint64(p.x) - cx), std::abs(qint64(p.y) - cy));
+        };
+        QList<qsizetype> order(players.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            return distance(players.at(a)) < distance(players.at(b));
+        });
+        order.resize(InputLimits::kMaxOtherPlayers);
+        std::sort(order.begin(), order.end());
+        QList<OtherPlayerEntry> nearest;
+        nearest.reserve(order.size());
+        for (qsizetype i : std::as_const(order))
+            nearest.append(players.at(i));
+        qWarning() << "ClientBackend: other players cut from" << players.size() << "to the"
+                   << nearest.size() << "nearest";
+        players = std::move(nearest);
     }
     m_models.otherPlayers->setPlayers(players);
 }

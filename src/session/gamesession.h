@@ -89,6 +89,8 @@ private:
     QString m_gameError;
     int m_stepDurationMs = kDefaultStepDurationMs;
     GameConnection *m_connection = nullptr;
+    // The current link has brought the character (and so opened the game).
+    bool m_characterArrived = false;
     QTimer *m_connectTimer = nullptr;
     int m_connectTimeoutMs = kConnectTimeoutMs;
 };

@@ -129,12 +129,14 @@ void HttpTestServer::answer(QTcpSocket *socket, const QByteArray &path)
     else if (m_responses.contains(bare))
         response = m_responses.value(bare);
     else
-        response = { 404, "Not Found", R"({"detail":"Not Found"})", "application/json" };
+        response = { 404, "Not Found", R"({"detail":"Not Found"})", "application/json", {} };
 
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason
         + "\r\n";
     if (!response.contentType.isEmpty())
         out += "Content-Type: " + response.contentType + "\r\n";
+    if (!response.location.isEmpty())
+        out += "Location: " + response.location + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += "Connection: keep-alive\r\n\r\n";
     out += response.body;

@@ -30,6 +30,7 @@ public:
         QByteArray reason = "OK";
         QByteArray body;
         QByteArray contentType = "application/json";
+        QByteArray location; // sent as a Location header when set
     };
 
     explicit HttpTestServer(QObject *parent = nullptr);

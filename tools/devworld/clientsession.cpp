@@ -161,7 +161,26 @@ void ClientSession::handleLogin(const tavra::ClientMessage &message)
 
 void ClientSession::handleMove(int dx, int dy)
 {
-    switch (m_world.move(m_characterId, dx, dy)) {
+    const QPoint from = m_world.playerPosition(m_characterId);
+    const World::MoveResult result = m_world.move(m_characterId, dx, dy);
+    if (m_logSteps) {
+        QString outcome = QStringLiteral("moved");
+        if (result == World::MoveResult::Ignored)
+            outcome = QStringLiteral("ignored");
+        else if (result == World::MoveResult::Refused)
+            outcome = m_world.map().isWalkable(from + QPoint(dx, dy))
+                ? QStringLiteral("refused: too soon")
+                : QStringLiteral("refused: blocked");
+        const QPoint at = m_world.playerPosition(m_characterId);
+        qInfo().noquote() << QStringLiteral("GameServer: character %1 step (%2, %3) %4, at (%5, %6)")
+                                 .arg(m_characterId)
+                                 .arg(dx)
+                                 .arg(dy)
+                                 .arg(outcome)
+                                 .arg(at.x())
+                                 .arg(at.y());
+    }
+    switch (result) {
     case World::MoveResult::Moved:
         sendPosition();
         sendChunk();

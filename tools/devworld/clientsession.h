@@ -47,6 +47,7 @@ public:
     ~ClientSession() override;
 
     void setLoginTimeoutMs(int ms);
+    void setLogSteps(bool on) { m_logSteps = on; }
 
     State state() const { return m_state; }
     int characterId() const { return m_characterId; }
@@ -92,6 +93,7 @@ private:
     const AccessTokens &m_tokens;
     State m_state = State::AwaitingLogin;
     FrameReader m_reader { kMaxFrameSize };
+    bool m_logSteps = false;
     int m_characterId = 0;
     int m_accountId = 0;
     int m_invalidMessages = 0;

@@ -27,6 +27,8 @@ struct DevWorldOptions {
     int loginTimeoutMs = 10000;
     int stepDurationMs = 220;
     bool npcs = true;
+    // Every step a client asks for, and the answer, in the log.
+    bool logSteps = false;
 };
 
 // The whole local world: state directory, map, web backend and game server,

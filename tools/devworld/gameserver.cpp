@@ -60,6 +60,7 @@ void GameServer::incomingConnection(qintptr socketDescriptor)
     auto *session = new ClientSession(m_world, m_accounts, m_tokens, this);
     if (m_loginTimeoutMs > 0)
         session->setLoginTimeoutMs(m_loginTimeoutMs);
+    session->setLogSteps(m_logSteps);
     m_links.insert(number, { number, socket, session, peer });
     qInfo().noquote()
         << QStringLiteral("GameServer: client #%1 connected from %2").arg(number).arg(peer);

@@ -37,6 +37,7 @@ public:
 
     void setTlsIdentity(const QSslCertificate &certificate, const QSslKey &key);
     void setLoginTimeoutMs(int ms) { m_loginTimeoutMs = ms; }
+    void setLogSteps(bool on) { m_logSteps = on; }
 
     int linkCount() const { return int(m_links.size()); }
 
@@ -65,6 +66,7 @@ private:
     QSslCertificate m_certificate;
     QSslKey m_key;
     int m_loginTimeoutMs = 0;
+    bool m_logSteps = false;
     quint64 m_nextNumber = 1;
     QHash<quint64, Link> m_links;
 };

@@ -123,8 +123,13 @@ int main(int argc, char *argv[])
         QStringLiteral("seconds"), QStringLiteral("10"));
     const QCommandLineOption noNpcsOption(QStringLiteral("no-npcs"),
         QStringLiteral("Leave out the wandering non-player characters."));
+    const QCommandLineOption stepOption(QStringLiteral("step-ms"),
+        QStringLiteral("Milliseconds one step takes. Default: 220."), QStringLiteral("ms"),
+        QStringLiteral("220"));
+    const QCommandLineOption logStepsOption(QStringLiteral("log-steps"),
+        QStringLiteral("Log every step a client asks for and whether it was taken."));
     parser.addOptions({ stateDirOption, dataDirOption, httpPortOption, gamePortOption, bindOption,
-        tokenLifetimeOption, loginTimeoutOption, noNpcsOption });
+        tokenLifetimeOption, loginTimeoutOption, noNpcsOption, stepOption, logStepsOption });
     parser.process(app);
 
     QTextStream err(stderr);
@@ -154,6 +159,13 @@ int main(int argc, char *argv[])
         return 2;
     }
     options.loginTimeoutMs = loginTimeout * 1000;
+    const int stepMs = parser.value(stepOption).toInt(&ok);
+    if (!ok || stepMs < 50 || stepMs > 5000) {
+        err << "tavra-devworld: --step-ms needs a number of milliseconds from 50 to 5000\n";
+        return 2;
+    }
+    options.stepDurationMs = stepMs;
+    options.logSteps = parser.isSet(logStepsOption);
     if (!options.address.isLoopback()) {
         err << "tavra-devworld: warning: listening on " << options.address.toString()
             << ", which other machines can reach; the demo passwords are public\n";

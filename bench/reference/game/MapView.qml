@@ -19,6 +19,9 @@ Item {
     property real tileSize
     property real charSize
     property bool facingLeft: false
+    // How long one step takes. Taken for the page's sake only: this design
+    // moves the other players' figures a whole tile at once.
+    property int stepDuration: 220
     // Where the content is drawn, relative to where the chunk puts it; the
     // page animates it back to zero after each step.
     property alias scrollOffsetX: worldContent.scrollOffsetX

@@ -87,9 +87,10 @@ TestCase {
         compare(page.moveDy, data.dy)
         for (const key of data.keys)
             keyRelease(key)
+        // A release counts once no press of the same key follows it.
+        tryVerify(function() { return Object.keys(page.keysHeld).length === 0 })
         compare(page.moveDx, 0)
         compare(page.moveDy, 0)
-        compare(Object.keys(page.keysHeld).length, 0)
     }
 
     function test_holdingAKeySendsOneStepPerInterval() {
@@ -134,8 +135,26 @@ TestCase {
         }
         compare(page.moveDx, 1)
         harness.sendKey(page, Qt.Key_D, false, false)
-        compare(page.moveDx, 0)
+        tryCompare(page, "moveDx", 0)
         verify(harness.moves().length >= 2, "steps went on while the key repeated")
+    }
+
+    function test_unflaggedRepeatsKeepTheStepGoing() {
+        receiveFirstChunk()
+        // The window system does not always mark its repeats: a release
+        // followed at once by a press of the same key is a repeat all the same.
+        harness.sendKey(page, Qt.Key_D, true, false)
+        const start = Date.now()
+        while (Date.now() - start < 3 * page.lastStepDuration + 100) {
+            harness.sendKey(page, Qt.Key_D, false, false)
+            harness.sendKey(page, Qt.Key_D, true, false)
+            compare(page.moveDx, 1)
+            verify(findChild(page, "moveRepeatTimer").running)
+            wait(30)
+        }
+        verify(harness.moves().length >= 3, "the walk went on: " + harness.moves().length)
+        harness.sendKey(page, Qt.Key_D, false, false)
+        tryCompare(page, "moveDx", 0)
     }
 
     function test_facingFollowsHorizontalSteps() {
@@ -166,5 +185,15 @@ TestCase {
         compare(findChild(page, "moveRepeatTimer").interval, 150)
         harness.sendPosition(11, 10, 0)
         tryCompare(page, "lastStepDuration", 220)
+    }
+
+    function test_aLaterPageStartsWithTheServersStepTime() {
+        harness.sendPosition(11, 10, 150)
+        tryCompare(client, "stepDurationMs", 150)
+        // No change notice reaches a page made after the change.
+        const second = createTemporaryObject(pageComponent, testCase, { width: 816, height: 720 })
+        verify(second)
+        compare(second.lastStepDuration, 150)
+        compare(findChild(second, "moveRepeatTimer").interval, 150)
     }
 }

@@ -76,54 +76,135 @@ TestCase {
         fuzzyCompare(findChild(page, "gameViewport").width, 2 * page.tileSize, 1e-6)
     }
 
+    // One pixel of cell (1, 1), at a fraction (fx, fy) of its width and
+    // height, from a picture of the page: a 3 x 3 chunk shows just that cell
+    // in the viewport.
+    function cellPixel(page, image, fx, fy) {
+        const tile = page.tileSize
+        const corner = findChild(page, "gameViewport").mapToItem(page, 0, 0)
+        return image.pixel(Math.floor(corner.x + Math.min(fx * tile, tile - 0.5)),
+                           Math.floor(corner.y + Math.min(fy * tile, tile - 0.5)))
+    }
+
+    function near(actual, expected, what) {
+        const tolerance = 3 / 255
+        verify(Math.abs(actual.r - expected.r) <= tolerance
+               && Math.abs(actual.g - expected.g) <= tolerance
+               && Math.abs(actual.b - expected.b) <= tolerance
+               && Math.abs(actual.a - expected.a) <= tolerance,
+               what + ": " + actual + " is not " + expected)
+    }
+
     function test_cellLayersAndFallbackColours_data() {
         return [
-            { tag: "item with sprite", ids: [10], fallback: false, layers: 1 },
-            { tag: "grass without sprite", ids: [1], fallback: true, color: "#5a7d4a" },
-            { tag: "water without sprite", ids: [2], fallback: true, color: "#4a6a8a" },
-            { tag: "dirt without sprite", ids: [3], fallback: true, color: "#8a6a4a" },
-            { tag: "empty cell", ids: [], fallback: true, color: "#000000" },
-            { tag: "unknown tile", ids: [99], fallback: true, color: "#000000" },
-            { tag: "one sprite in the stack", ids: [1, 10], fallback: false, layers: 1 },
-            { tag: "missing sheet file", ids: [12], fallback: false, layers: 1 },
+            { tag: "item with sprite", ids: [10], layers: [10], centre: Qt.rgba(200 / 255, 40 / 255, 40 / 255, 1) },
+            { tag: "grass without sprite", ids: [1], layers: [], fallback: "#5a7d4a" },
+            { tag: "water without sprite", ids: [2], layers: [], fallback: "#4a6a8a" },
+            { tag: "dirt without sprite", ids: [3], layers: [], fallback: "#8a6a4a" },
+            { tag: "empty cell", ids: [], layers: [], fallback: "#000000" },
+            { tag: "unknown tile", ids: [99], layers: [], fallback: "#000000" },
+            { tag: "one sprite in the stack", ids: [1, 10], layers: [10], centre: Qt.rgba(200 / 255, 40 / 255, 40 / 255, 1) },
+            // The sheet is named, so no fallback; its file is gone, so
+            // nothing is drawn and the map's background shows.
+            { tag: "missing sheet file", ids: [12], layers: [12], centre: Qt.color("#2d2520") },
         ]
     }
 
     function test_cellLayersAndFallbackColours(data) {
         harness.applyChunk(0, 0, 3, 3, cells(9, data.ids))
         const page = makePage()
-        const cell = findAll(findChild(page, "mapGrid"), "cell")[4]
-        verify(cell)
-        const fallback = findChild(cell, "fallback")
-        compare(fallback.visible, data.fallback)
-        if (data.fallback)
-            verify(Qt.colorEqual(fallback.color, data.color), fallback.color + " != " + data.color)
-        const layers = findAll(cell, "itemLayer")
-        compare(layers.length, data.ids.length)
-        let shown = 0
-        for (const layer of layers)
-            shown += layer.visible ? 1 : 0
-        compare(shown, data.layers || 0)
+        const map = findChild(page, "mapCells")
+        verify(map)
+        compare(map.spriteLayers(1, 1), data.layers)
+        const fallback = map.fallbackColor(1, 1)
+        compare(fallback !== undefined, data.fallback !== undefined)
+        if (data.fallback !== undefined)
+            verify(Qt.colorEqual(fallback, data.fallback), fallback + " != " + data.fallback)
+
+        const image = grabImage(page)
+        if (data.fallback !== undefined) {
+            near(cellPixel(page, image, 0.5, 0.5), Qt.color(data.fallback), "fill")
+            // The one-pixel outline is half-transparent grey over the map's
+            // background.
+            near(cellPixel(page, image, 0, 0.5), Qt.rgba((0x2d / 255 + 0.2) / 2,
+                                                         (0x25 / 255 + 0.2) / 2,
+                                                         (0x20 / 255 + 0.2) / 2, 1), "outline")
+        } else {
+            near(cellPixel(page, image, 0.5, 0.5), data.centre, "sprite")
+        }
     }
 
     function test_spriteRectangleClipsTheSheet() {
-        harness.applyChunk(0, 0, 3, 1, [[10], [11], [10, 11]])
+        harness.applyChunk(0, 0, 3, 3, [[], [], [], [], [10, 11], [], [], [], []])
         const page = makePage()
-        const cellsFound = findAll(findChild(page, "mapGrid"), "cell")
-        const clipped = findAll(cellsFound[0], "itemLayer")[0]
-        compare(clipped.sourceClipRect, Qt.rect(0, 0, 32, 32))
-        tryCompare(clipped, "status", Image.Ready)
-        // A zero-width rectangle shows the whole sheet.
-        const whole = findAll(cellsFound[1], "itemLayer")[0]
-        compare(whole.visible, true)
-        compare(whole.sourceClipRect.width, 0)
-        tryCompare(whole, "status", Image.Ready)
-        compare(whole.sourceSize, Qt.size(96, 32))
-        // Layers are stacked bottom first.
-        const stack = findAll(cellsFound[2], "itemLayer")
-        verify(stack[0].z <= stack[1].z)
-        compare(stack[0].modelData, 10)
-        compare(stack[1].modelData, 11)
+        const map = findChild(page, "mapCells")
+        // Bottom first: the clipped red tile, then the whole sheet over it.
+        compare(map.spriteLayers(1, 1), [10, 11])
+        const image = grabImage(page)
+        const red = Qt.rgba(200 / 255, 40 / 255, 40 / 255, 1)
+        const blue = Qt.rgba(40 / 255, 40 / 255, 200 / 255, 1)
+        // A zero-width rectangle stretches the whole 96 x 32 sheet over the
+        // cell: its left third red, its middle third blue ...
+        near(cellPixel(page, image, 1 / 6, 0.5), red, "left third of the sheet")
+        near(cellPixel(page, image, 3 / 6, 0.5), blue, "middle third of the sheet")
+        // ... and where the sheet is clear, the red layer below shows.
+        near(cellPixel(page, image, 0.69, 0.03), red, "the layer below")
+        // The item sprite alone is cut to its rectangle: all red.
+        harness.applyChunk(0, 0, 3, 3, cells(9, [10]))
+        const clipped = grabImage(page)
+        near(cellPixel(page, clipped, 0.05, 0.5), red, "clipped left edge")
+        near(cellPixel(page, clipped, 0.95, 0.5), red, "clipped right edge")
+    }
+
+    function countItems(item) {
+        let count = 1
+        for (let i = 0; i < item.children.length; ++i)
+            count += countItems(item.children[i])
+        return count
+    }
+
+    function test_aStepMakesNoNewItemsAndRedrawsOnlyNewCells() {
+        harness.applyChunk(100, 50, 22, 17, cells(22 * 17, [10, 11]))
+        const page = makePage()
+        const map = findChild(page, "mapCells")
+        tryVerify(function() { return map.cellsDrawn() === 22 * 17 })
+        const before = countItems(page)
+        // One step east: the window moves a column, the new column is drawn.
+        harness.applyChunk(101, 50, 22, 17, cells(22 * 17, [10, 11]))
+        compare(map.spriteLayers(0, 0), [10, 11])
+        // The cells are drawn by the one map item, not by items of their own.
+        compare(countItems(page), before)
+        tryVerify(function() { return map.cellsDrawn() === 17 })
+        // A cell that changed under the window is drawn again too.
+        const changed = cells(22 * 17, [10, 11])
+        changed[5] = [10]
+        harness.applyChunk(101, 50, 22, 17, changed)
+        tryVerify(function() { return map.cellsDrawn() === 1 })
+        compare(map.spriteLayers(5, 0), [10])
+    }
+
+    function test_otherPlayersGlideOneTileAndJumpFurther() {
+        harness.applyOtherPlayers([{ id: 9, name: "Bob", className: "mage", x: 104, y: 55 }])
+        const page = makePage()
+        const other = findAll(findChild(page, "worldContent"), "otherPlayer")[0]
+        const tile = page.tileSize
+        const startX = other.x
+        // One tile: the same figure slides there over one step.
+        harness.applyOtherPlayers([{ id: 9, name: "Bob", className: "mage", x: 105, y: 55 }])
+        const same = findAll(findChild(page, "worldContent"), "otherPlayer")
+        compare(same.length, 1)
+        verify(same[0] === other, "the figure was rebuilt")
+        verify(other.x < startX + tile - 1e-6, "it jumped")
+        tryVerify(function() { return Math.abs(other.x - (startX + tile)) < 1e-6 }, 2000)
+        // Far away (a new place, not a step): straight there.
+        harness.applyOtherPlayers([{ id: 9, name: "Bob", className: "mage", x: 112, y: 60 }])
+        fuzzyCompare(other.x, startX + 8 * tile, 1e-6)
+        // Someone new comes in beside him; he stays the same figure.
+        harness.applyOtherPlayers([{ id: 3, name: "Al", className: "mage", x: 101, y: 52 },
+                                   { id: 9, name: "Bob", className: "mage", x: 112, y: 60 }])
+        const both = findAll(findChild(page, "worldContent"), "otherPlayer")
+        compare(both.length, 2)
+        verify(both.indexOf(other) >= 0)
     }
 
     function test_figuresStandOnTheirTiles() {

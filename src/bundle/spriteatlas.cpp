@@ -1,0 +1,134 @@
+#include "spriteatlas.h"
+
+#include "spritecatalog.h"
+
+#include <QDebug>
+#include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kPadding = 1;
+
+struct Piece {
+    QString path;
+    QRect source; // on the sheet; the whole sheet when the sprite names none
+    QList<int> items;
+    QPoint at; // top left of the sprite itself in the atlas
+};
+
+QImage readSheet(const QString &path)
+{
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > SpriteAtlas::kMaxSheetPixels)
+        return {};
+    // A hostile or broken file must not exhaust memory however it lies about its size.
+    reader.setAllocationLimit(int(SpriteAtlas::kMaxSheetPixels * 4 / (1024 * 1024)) + 1);
+    return reader.read().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+}
+
+// Copies `piece` of `sheet` to `at` in `atlas`, then repeats its outermost
+// rows and columns once around it.
+void blit(QImage &atlas, const QImage &sheet, const QRect &piece, QPoint at)
+{
+    const QImage sprite = sheet.copy(piece);
+    const int w = sprite.width();
+    const int h = sprite.height();
+    QPainter painter(&atlas);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(at, sprite);
+    // Edges first, then the corners from the edges' ends.
+    painter.drawImage(QRect(at.x(), at.y() - kPadding, w, kPadding), sprite, QRect(0, 0, w, 1));
+    painter.drawImage(QRect(at.x(), at.y() + h, w, kPadding), sprite, QRect(0, h - 1, w, 1));
+    painter.drawImage(QRect(at.x() - kPadding, at.y(), kPadding, h), sprite, QRect(0, 0, 1, h));
+    painter.drawImage(QRect(at.x() + w, at.y(), kPadding, h), sprite, QRect(w - 1, 0, 1, h));
+    painter.drawImage(QPoint(at.x() - kPadding, at.y() - kPadding), sprite, QRect(0, 0, 1, 1));
+    painter.drawImage(QPoint(at.x() + w, at.y() - kPadding), sprite, QRect(w - 1, 0, 1, 1));
+    painter.drawImage(QPoint(at.x() - kPadding, at.y() + h), sprite, QRect(0, h - 1, 1, 1));
+    painter.drawImage(QPoint(at.x() + w, at.y() + h), sprite, QRect(w - 1, h - 1, 1, 1));
+}
+
+} // namespace
+
+SpriteAtlas::SpriteAtlas(const SpriteCatalog &catalog)
+{
+    // One piece per distinct (sheet, rectangle): items sharing a sprite share
+    // its place.
+    QHash<QString, QImage> sheets;
+    QList<Piece> pieces;
+    QHash<QPair<QString, QRect>, qsizetype> pieceIndex;
+    const auto &items = catalog.itemSprites();
+    for (auto it = items.cbegin(); it != items.cend(); ++it) {
+        const SpriteInfo &info = it.value();
+        auto sheet = sheets.find(info.path);
+        if (sheet == sheets.end())
+            sheet = sheets.insert(info.path, readSheet(info.path));
+        if (sheet->isNull())
+            continue;
+        const QRect source = info.rect.width() > 0 ? info.rect : sheet->rect();
+        if (source.isEmpty() || !sheet->rect().contains(source))
+            continue;
+        const auto key = qMakePair(info.path, source);
+        auto found = pieceIndex.find(key);
+        if (found == pieceIndex.end()) {
+            found = pieceIndex.insert(key, pieces.size());
+            pieces.append({ info.path, source, {}, {} });
+        }
+        pieces[*found].items.append(it.key());
+    }
+    if (pieces.isEmpty())
+        return;
+
+    // Shelves, tallest pieces first, in a square-ish area.
+    std::sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) {
+        return a.source.height() != b.source.height() ? a.source.height() > b.source.height()
+                                                      : a.path < b.path;
+    });
+    qint64 area = 0;
+    int widest = 0;
+    for (const Piece &piece : std::as_const(pieces)) {
+        area += qint64(piece.source.width() + 2 * kPadding) * (piece.source.height() + 2 * kPadding);
+        widest = std::max(widest, piece.source.width() + 2 * kPadding);
+    }
+    int side = 64;
+    while (side < kMaxAtlasSide && (qint64(side) * side < area || side < widest))
+        side *= 2;
+    int x = 0, y = 0, shelf = 0;
+    QList<Piece> placed;
+    for (Piece &piece : pieces) {
+        const int w = piece.source.width() + 2 * kPadding;
+        const int h = piece.source.height() + 2 * kPadding;
+        if (x + w > side) {
+            x = 0;
+            y += shelf;
+            shelf = 0;
+        }
+        if (w > side || y + h > kMaxAtlasSide) {
+            qWarning() << "ClientBackend: sprite atlas full; item sprites left out from"
+                       << piece.path;
+            continue;
+        }
+        piece.at = QPoint(x + kPadding, y + kPadding);
+        x += w;
+        shelf = std::max(shelf, h);
+        placed.append(piece);
+    }
+    const int height = std::min(kMaxAtlasSide, y + shelf);
+    m_image = QImage(side, std::max(1, height), QImage::Format_RGBA8888_Premultiplied);
+    m_image.fill(Qt::transparent);
+    for (const Piece &piece : std::as_const(placed)) {
+        blit(m_image, sheets.value(piece.path), piece.source, piece.at);
+        const QRectF region(double(piece.at.x()) / m_image.width(),
+                            double(piece.at.y()) / m_image.height(),
+                            double(piece.source.width()) / m_image.width(),
+                            double(piece.source.height()) / m_image.height());
+        m_largestSide = std::max({ m_largestSide, piece.source.width(), piece.source.height() });
+        for (int item : piece.items) {
+            m_itemRegions.insert(item, region);
+            m_itemPixels.insert(item, QRect(piece.at, piece.source.size()));
+        }
+    }
+}

@@ -1,0 +1,138 @@
+#include "playerfiguresmodel.h"
+
+#include <QHash>
+
+namespace {
+
+// Rows are matched by character and, for a character listed more than once,
+// by how many times it came before in its list.
+using RowKey = QPair<int, int>;
+
+QList<RowKey> keysOf(const QList<OtherPlayerEntry> &rows)
+{
+    QHash<int, int> seen;
+    QList<RowKey> keys;
+    keys.reserve(rows.size());
+    for (const OtherPlayerEntry &row : rows)
+        keys.append({ row.characterId, seen[row.characterId]++ });
+    return keys;
+}
+
+} // namespace
+
+PlayerFiguresModel::PlayerFiguresModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void PlayerFiguresModel::setSource(OtherPlayersModel *source)
+{
+    if (source == m_source)
+        return;
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (m_source) {
+        connect(m_source, &QAbstractItemModel::modelReset, this, &PlayerFiguresModel::follow);
+        connect(m_source, &QObject::destroyed, this, &PlayerFiguresModel::follow);
+    }
+    follow();
+    emit sourceChanged();
+}
+
+int PlayerFiguresModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant PlayerFiguresModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const OtherPlayerEntry &entry = m_rows.at(index.row());
+    switch (role) {
+    case CharacterIdRole:
+        return entry.characterId;
+    case NameRole:
+        return entry.name;
+    case XRole:
+        return entry.x;
+    case YRole:
+        return entry.y;
+    case ClassNameRole:
+        return entry.className;
+    case FacingLeftRole:
+        return entry.facingLeft;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> PlayerFiguresModel::roleNames() const
+{
+    return {
+        { CharacterIdRole, "characterId" },
+        { NameRole, "name" },
+        { XRole, "x" },
+        { YRole, "y" },
+        { ClassNameRole, "className" },
+        { FacingLeftRole, "facingLeft" },
+    };
+}
+
+void PlayerFiguresModel::follow()
+{
+    const QList<OtherPlayerEntry> wanted
+        = m_source ? m_source->players() : QList<OtherPlayerEntry>();
+    const QList<RowKey> wantedKeys = keysOf(wanted);
+    const QSet<RowKey> wantedSet(wantedKeys.cbegin(), wantedKeys.cend());
+
+    // Players who left.
+    QList<RowKey> keys = keysOf(m_rows);
+    for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
+        if (wantedSet.contains(keys.at(i)))
+            continue;
+        beginRemoveRows({}, int(i), int(i));
+        m_rows.removeAt(i);
+        keys.removeAt(i);
+        endRemoveRows();
+    }
+
+    // Everyone else in the source's order (the later drawn on top), each
+    // row changed only where it differs; newcomers come in at their place.
+    for (qsizetype target = 0; target < wanted.size(); ++target) {
+        const RowKey key = wantedKeys.at(target);
+        const qsizetype current = keys.indexOf(key, target);
+        if (current < 0) {
+            beginInsertRows({}, int(target), int(target));
+            m_rows.insert(target, wanted.at(target));
+            keys.insert(target, key);
+            endInsertRows();
+            continue;
+        }
+        if (current != target) {
+            beginMoveRows({}, int(current), int(current), {}, int(target));
+            m_rows.move(current, target);
+            keys.move(current, target);
+            endMoveRows();
+        }
+        OtherPlayerEntry &row = m_rows[target];
+        const OtherPlayerEntry &next = wanted.at(target);
+        QList<int> changed;
+        if (row.name != next.name)
+            changed.append(NameRole);
+        if (row.x != next.x)
+            changed.append(XRole);
+        if (row.y != next.y)
+            changed.append(YRole);
+        if (row.className != next.className)
+            changed.append(ClassNameRole);
+        if (row.facingLeft != next.facingLeft)
+            changed.append(FacingLeftRole);
+        if (changed.isEmpty())
+            continue;
+        row = next;
+        const QModelIndex index = this->index(int(target));
+        emit dataChanged(index, index, changed);
+    }
+}

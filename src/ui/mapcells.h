@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QQuickItem>
+#include <QRect>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+class ClientBackend;
+class MapChunkModel;
+class SpriteAtlas;
+
+// Draws a map chunk's cells: each as its item stack bottom to top from the
+// item sprites, or as its tile's fallback colour with a thin outline when
+// none of its items has a sprite. The sprites are composed once per chunk
+// into one picture at the sprites' own resolution, which the scene graph
+// scales to the tile size; a step usually moves the window by a cell, so the
+// previous picture is shifted and only the cells that changed are drawn
+// again. A chunk creates no objects, and a frame (a scroll, say) draws one
+// picture however many items lie on the map. It works the same with every
+// scene-graph backend, the software one included.
+class MapCells : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(MapChunkModel *chunk READ chunk WRITE setChunk NOTIFY chunkChanged)
+    Q_PROPERTY(ClientBackend *client READ client WRITE setClient NOTIFY clientChanged)
+
+public:
+    explicit MapCells(QQuickItem *parent = nullptr);
+
+    MapChunkModel *chunk() const { return m_chunk; }
+    void setChunk(MapChunkModel *chunk);
+    ClientBackend *client() const { return m_client; }
+    void setClient(ClientBackend *client);
+
+    // What a cell shows, for tests and tools: the item ids drawn from
+    // sprites, bottom first, and the fallback colour (undefined when the
+    // cell shows sprites).
+    Q_INVOKABLE QVariantList spriteLayers(int column, int row) const;
+    Q_INVOKABLE QVariant fallbackColor(int column, int row) const;
+    // Cells drawn into the picture for the last chunk: all of them for a
+    // new picture, only the changed ones after a step.
+    Q_INVOKABLE int cellsDrawn() const { return m_cellsDrawn; }
+
+signals:
+    void chunkChanged();
+    void clientChanged();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
+private:
+    struct ItemLook {
+        bool hasSprite = false; // the catalog names a sheet for it
+        QRect pixels; // in the atlas; null when the sheet could not be read
+    };
+
+    void takeCells();
+    const ItemLook &look(quint32 itemId) const;
+    const QList<quint32> *cellAt(int column, int row) const;
+    bool showsSprites(const QList<quint32> &ids) const;
+    void compose();
+    void drawCell(class QPainter &painter, const QRect &target, const QList<quint32> &ids) const;
+
+    QPointer<MapChunkModel> m_chunk;
+    QPointer<ClientBackend> m_client;
+    const SpriteAtlas *m_atlas = nullptr;
+    // A shared copy of the chunk's cells, taken on the GUI thread when the
+    // chunk changes; the scene graph only reads it.
+    QList<QList<quint32>> m_cells;
+    int m_originX = 0;
+    int m_originY = 0;
+    int m_columns = 0;
+    int m_rows = 0;
+    mutable QHash<quint32, ItemLook> m_looks;
+
+    // The composed picture and what it shows.
+    int m_cellPixels = 32;
+    QImage m_picture;
+    QImage m_spare;
+    QList<QList<quint32>> m_pictureCells;
+    int m_pictureOriginX = 0;
+    int m_pictureOriginY = 0;
+    int m_pictureColumns = 0;
+    int m_pictureRows = 0;
+    bool m_cellsDirty = true;
+    bool m_layoutDirty = true;
+    int m_cellsDrawn = 0;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+// Sends one step per step time while a direction is held, paced by the
+// monotonic clock: the first step one interval after the direction is taken
+// up, each further step one interval after the step before, never sooner.
+// A late event loop delays a step; it never makes the next one come early to
+// catch up, so the server never sees steps closer than it allows. It keeps a
+// timer's face (interval, running) for the page and its tests.
+class StepPacer : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int interval READ interval WRITE setInterval NOTIFY intervalChanged)
+    Q_PROPERTY(int dx READ dx WRITE setDx NOTIFY directionChanged)
+    Q_PROPERTY(int dy READ dy WRITE setDy NOTIFY directionChanged)
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+
+public:
+    explicit StepPacer(QObject *parent = nullptr);
+
+    int interval() const { return m_interval; }
+    void setInterval(int ms);
+    int dx() const { return m_dx; }
+    void setDx(int dx);
+    int dy() const { return m_dy; }
+    void setDy(int dy);
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled);
+    bool running() const { return m_running; }
+
+signals:
+    void step(int dx, int dy);
+    void intervalChanged();
+    void directionChanged();
+    void enabledChanged();
+    void runningChanged();
+
+private:
+    void update();
+    void schedule();
+    void onTimeout();
+    qint64 dueAtNs() const;
+
+    int m_interval = 220;
+    int m_dx = 0;
+    int m_dy = 0;
+    bool m_enabled = true;
+    bool m_running = false;
+    QElapsedTimer m_clock;
+    qint64 m_startedAtNs = 0;
+    qint64 m_lastStepAtNs = -1;
+    QTimer m_timer;
+};

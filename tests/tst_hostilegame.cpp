@@ -1,0 +1,175 @@
+// A game server that sends what no view can take: impossible chunk sizes,
+// crowds, floods of chat and of far-apart chunks. The client refuses or cuts
+// each at the bound InputLimits sets, and stays within it.
+
+#include "backend/clientbackend.h"
+#include "backendsandbox.h"
+#include "config/inputlimits.h"
+#include "gamemessages.h"
+#include "logcapture.h"
+#include "net/framecodec.h"
+#include "net/gameconnection.h"
+#include "session/gamesession.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace gm = gamemessages;
+
+using Cells = QList<QList<quint32>>;
+
+class TestHostileGame : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void impossibleChunksKeepTheLastGoodOne_data();
+    void impossibleChunksKeepTheLastGoodOne();
+    void aCrowdIsCutToTheNearest();
+    void chatFloodsKeepTheNewestLines();
+    void farApartChunksKeepTheMinimapBounded();
+
+private:
+    void feed(const QByteArray &payload) { m_connection->processIncoming(FrameCodec::encode(payload)); }
+
+    std::unique_ptr<BackendSandbox> m_sandbox;
+    std::unique_ptr<ClientBackend> m_backend;
+    GameConnection *m_connection = nullptr;
+};
+
+void TestHostileGame::initTestCase()
+{
+    BackendSandbox::prepareApplication();
+}
+
+void TestHostileGame::init()
+{
+    m_sandbox = std::make_unique<BackendSandbox>();
+    QVERIFY(m_sandbox->isValid());
+    m_backend = m_sandbox->makeBackend();
+    // A session on a link without a socket: the bytes go in as the socket
+    // would hand them over.
+    m_connection = new GameConnection;
+    m_backend->session()->begin(m_connection, 7);
+    gm::Character character;
+    character.x = 1000;
+    character.y = 1000;
+    feed(gm::character(character));
+    QCOMPARE(m_backend->gameCharacter()->x(), 1000);
+}
+
+void TestHostileGame::cleanup()
+{
+    m_backend.reset();
+    m_sandbox.reset();
+}
+
+void TestHostileGame::impossibleChunksKeepTheLastGoodOne_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addRow("2 wide, 2^31 - 1 high, in 100 bytes")
+        << gm::mapChunk(0, 0, 2, 2147483647, Cells(4, { 1 }));
+    QTest::addRow("22 x 17 carrying 524,268 cells")
+        << gm::mapChunk(0, 0, 22, 17, Cells(524268));
+    QTest::addRow("257 x 257") << gm::mapChunk(0, 0, 257, 257, Cells(257 * 257));
+    QTest::addRow("no width") << gm::mapChunk(0, 0, 0, 17, {});
+}
+
+void TestHostileGame::impossibleChunksKeepTheLastGoodOne()
+{
+    QFETCH(QByteArray, chunk);
+    LogCapture log;
+    feed(gm::mapChunk(989, 992, 22, 17, Cells(22 * 17, { 1 })));
+    QSignalSpy reset(m_backend->mapChunk(), &QAbstractItemModel::modelReset);
+    QSignalSpy failed(m_backend.get(), &ClientBackend::gameConnectionFailed);
+
+    feed(chunk);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(m_backend->mapChunk()->chunkWidth(), 22);
+    QCOMPARE(m_backend->mapChunk()->rowCount(), 22 * 17);
+    QCOMPARE(m_connection->invalidMessages(), 1);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("Invalid server message"));
+    QVERIFY(!log.texts(QtWarningMsg)
+                 .filter(QStringLiteral("GameConnection: invalid server message (map chunk of "
+                                        "the wrong size), size"))
+                 .isEmpty());
+    // And the link goes on: the next good chunk is taken.
+    feed(gm::mapChunk(990, 992, 22, 17, Cells(22 * 17, { 2 })));
+    QCOMPARE(m_backend->mapChunk()->originX(), 990);
+}
+
+void TestHostileGame::aCrowdIsCutToTheNearest()
+{
+    LogCapture log;
+    // As many as fit in one frame of at most a megabyte.
+    QList<gm::Player> crowd;
+    for (int i = 0; i < 80000; ++i)
+        crowd.append({ i + 1, QString(), 1000 + (i % 400) - 200, 1000 + (i / 400) - 100,
+                       QString() });
+    feed(gm::otherPlayers(crowd));
+
+    const OtherPlayersModel *players = m_backend->otherPlayers();
+    QCOMPARE(players->rowCount(), InputLimits::kMaxOtherPlayers);
+    // The nearest are the ones kept: nobody kept is farther than anybody left.
+    int farthestKept = 0;
+    QSet<int> kept;
+    for (int row = 0; row < players->rowCount(); ++row) {
+        const QModelIndex index = players->index(row);
+        kept.insert(index.data(OtherPlayersModel::CharacterIdRole).toInt());
+        farthestKept = std::max({ farthestKept,
+                                  std::abs(index.data(OtherPlayersModel::XRole).toInt() - 1000),
+                                  std::abs(index.data(OtherPlayersModel::YRole).toInt() - 1000) });
+    }
+    for (const gm::Player &p : std::as_const(crowd)) {
+        if (!kept.contains(p.characterId))
+            QVERIFY(std::max(std::abs(p.x - 1000), std::abs(p.y - 1000)) >= farthestKept);
+    }
+    QCOMPARE(log.texts(QtWarningMsg).filter(QStringLiteral("other players cut from 80000")).size(),
+             1);
+}
+
+void TestHostileGame::chatFloodsKeepTheNewestLines()
+{
+    // Lines as long as a frame can carry.
+    const QString longText(1000 * 1000, QLatin1Char('x'));
+    for (int i = 0; i < 200; ++i)
+        feed(gm::chat(QStringLiteral("global"), QStringLiteral("Spam"), longText, {}));
+    const ChatMessageModel *chat = m_backend->chatMessages();
+    QCOMPARE(chat->rowCount(), 200);
+    // A megabyte line is kept at what a screen can show.
+    QCOMPARE(chat->index(0).data(ChatMessageModel::TextRole).toString().size(),
+             InputLimits::kMaxChatTextLength);
+
+    QSignalSpy removed(chat, &QAbstractItemModel::rowsRemoved);
+    for (int i = 0; i < 3000; ++i)
+        feed(gm::chat(QStringLiteral("local"), QStringLiteral("Bot"), QString::number(i), {}));
+    QCOMPARE(chat->rowCount(), InputLimits::kMaxChatLines);
+    QVERIFY(removed.count() > 0);
+    // The oldest went first; the newest is last.
+    QCOMPARE(chat->index(0).data(ChatMessageModel::TextRole).toString(),
+             QString::number(3000 - InputLimits::kMaxChatLines));
+    QCOMPARE(chat->index(chat->rowCount() - 1).data(ChatMessageModel::TextRole).toString(),
+             QStringLiteral("2999"));
+}
+
+void TestHostileGame::farApartChunksKeepTheMinimapBounded()
+{
+    const Cells ground(22 * 17, { 1 });
+    // Each chunk far from every other: four new blocks of the minimap each.
+    for (int i = 0; i < 3000; ++i)
+        feed(gm::mapChunk(i * 1000, -i * 1000, 22, 17, ground));
+    const MinimapStore *minimap = m_backend->minimapStore();
+    QVERIFY2(minimap->blockCount() <= InputLimits::kMaxMinimapBlocks,
+             qPrintable(QString::number(minimap->blockCount())));
+    // The latest places are the ones remembered.
+    QVERIFY(minimap->cellColor(2999 * 1000, -2999 * 1000)
+            != QColor::fromRgb(MinimapStore::kUnexploredColor));
+    QCOMPARE(minimap->cellColor(0, 0), QColor::fromRgb(MinimapStore::kUnexploredColor));
+    QVERIFY(minimap->exploredCells() <= InputLimits::kMaxMinimapBlocks * 32 * 32);
+}
+
+QTEST_MAIN(TestHostileGame)
+#include "tst_hostilegame.moc"

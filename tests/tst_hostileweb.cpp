@@ -1,0 +1,229 @@
+// A web backend that answers with redirects to another origin, bodies that
+// never end, or nothing at all: nothing secret leaves for the other origin,
+// memory stays bounded, and the player reads why.
+
+#include "account/replyguard.h"
+#include "backend/clientbackend.h"
+#include "backendsandbox.h"
+#include "endlesshttpserver.h"
+#include "httptestserver.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QByteArray kLogin = "/api/auth/login";
+const QByteArray kCharacters = "/api/characters";
+const QByteArray kInbox = "/api/chat/inbox";
+const QByteArray kSend = "/api/chat/send";
+
+} // namespace
+
+class TestHostileWeb : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void redirectsAreNotFollowed_data();
+    void redirectsAreNotFollowed();
+    void endlessBodiesAreCutOff_data();
+    void endlessBodiesAreCutOff();
+    void silenceIsGivenUp();
+    void aBodyThatDripsIsGivenUp();
+    void chatNeverLeavesForAnotherOrigin_data();
+    void chatNeverLeavesForAnotherOrigin();
+
+private:
+    bool logIn();
+    QString failureOf(const QByteArray &path, const HttpTestServer::Response &response);
+
+    std::unique_ptr<BackendSandbox> m_sandbox;
+    std::unique_ptr<HttpTestServer> m_backendServer;
+    // Stands for another origin: it must never hear from the client.
+    std::unique_ptr<HttpTestServer> m_elsewhere;
+    std::unique_ptr<ClientBackend> m_backend;
+};
+
+void TestHostileWeb::initTestCase()
+{
+    BackendSandbox::prepareApplication();
+}
+
+void TestHostileWeb::init()
+{
+    m_sandbox = std::make_unique<BackendSandbox>();
+    QVERIFY(m_sandbox->isValid());
+    m_backendServer = std::make_unique<HttpTestServer>();
+    m_elsewhere = std::make_unique<HttpTestServer>();
+    QVERIFY(m_backendServer->listen());
+    QVERIFY(m_elsewhere->listen());
+    m_elsewhere->setResponse(kLogin, 200, "OK", R"({"access_token":"stolen"})");
+    m_elsewhere->setResponse(kCharacters, 200, "OK", R"([{"id":66,"name":"Mallory"}])");
+    m_elsewhere->setResponse("/steal", 200, "OK", R"({"access_token":"stolen"})");
+    m_backend = m_sandbox->makeBackend();
+    m_backend->setBackendUrl(m_backendServer->baseUrl());
+}
+
+void TestHostileWeb::cleanup()
+{
+    ReplyGuard::setTimeoutsMs(30000, 5000);
+    m_backend.reset();
+    m_elsewhere.reset();
+    m_backendServer.reset();
+    m_sandbox.reset();
+}
+
+bool TestHostileWeb::logIn()
+{
+    // (An endless server knows these two answers already.)
+    m_backendServer->setResponse(kLogin, 200, "OK", R"({"access_token":"good-token"})");
+    m_backendServer->setResponse(kCharacters, 200, "OK", R"([{"id":7,"name":"Ann"}])");
+    QSignalSpy succeeded(m_backend.get(), &ClientBackend::loginSucceeded);
+    m_backend->login(QStringLiteral("a@example.org"), QStringLiteral("secret-pw"));
+    return succeeded.wait(10000);
+}
+
+// Logs in with `path` answered by `response`; the error the player sees.
+QString TestHostileWeb::failureOf(const QByteArray &path, const HttpTestServer::Response &response)
+{
+    m_backendServer->setResponse(kLogin, 200, "OK", R"({"access_token":"good-token"})");
+    m_backendServer->setResponse(kCharacters, 200, "OK", R"([{"id":7,"name":"Ann"}])");
+    m_backendServer->setResponse(path, response);
+    QSignalSpy failed(m_backend.get(), &ClientBackend::loginFailed);
+    m_backend->login(QStringLiteral("a@example.org"), QStringLiteral("secret-pw"));
+    if (!failed.wait(20000))
+        return QStringLiteral("(no failure)");
+    return failed.first().first().toString();
+}
+
+void TestHostileWeb::redirectsAreNotFollowed_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("prefix");
+    for (int status : { 301, 302, 303, 307, 308 }) {
+        QTest::addRow("login answered %d", status) << kLogin << status << QString();
+        QTest::addRow("character list answered %d", status)
+            << kCharacters << status << QStringLiteral("Failed to load characters: ");
+    }
+}
+
+void TestHostileWeb::redirectsAreNotFollowed()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QFETCH(QString, prefix);
+    HttpTestServer::Response redirect;
+    redirect.status = status;
+    redirect.reason = "Moved";
+    redirect.location = m_elsewhere->baseUrl().toUtf8() + "/steal?token=x#y";
+    const QString message = failureOf(path, redirect);
+
+    // The other origin hears nothing: no password, no token, no body.
+    QCOMPARE(m_elsewhere->requests().size(), 0);
+    QCOMPARE(message,
+             prefix + QStringLiteral("Refused a redirect to ") + m_elsewhere->baseUrl()
+                 + QStringLiteral("/steal"));
+    QCOMPARE(m_backend->characters()->rowCount(), 0);
+    if (path == kLogin)
+        QVERIFY(m_backend->accessToken().isEmpty());
+}
+
+void TestHostileWeb::endlessBodiesAreCutOff_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("message");
+    const QString tooLarge = QStringLiteral("The reply was too large (over 4 MiB)");
+    QTest::addRow("login") << kLogin << tooLarge;
+    QTest::addRow("character list")
+        << kCharacters << QStringLiteral("Failed to load characters: ") + tooLarge;
+}
+
+void TestHostileWeb::endlessBodiesAreCutOff()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, message);
+    EndlessHttpServer endless;
+    if (path != kLogin)
+        endless.setAnswer(kLogin, R"({"access_token":"good-token"})");
+    QVERIFY(endless.start());
+    m_backend->setBackendUrl(endless.baseUrl());
+    QSignalSpy failed(m_backend.get(), &ClientBackend::loginFailed);
+    m_backend->login(QStringLiteral("a@example.org"), QStringLiteral("pw"));
+    QVERIFY(failed.wait(20000));
+    QCOMPARE(failed.first().first().toString(), message);
+    QCOMPARE(endless.endlessRequests(), 1);
+    QCOMPARE(m_backend->characters()->rowCount(), 0);
+}
+
+void TestHostileWeb::silenceIsGivenUp()
+{
+    ReplyGuard::setTimeoutsMs(300, 5000);
+    m_backendServer->hold(kLogin);
+    QSignalSpy failed(m_backend.get(), &ClientBackend::loginFailed);
+    m_backend->login(QStringLiteral("a@example.org"), QStringLiteral("pw"));
+    QVERIFY(failed.wait(10000));
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("No answer from 127.0.0.1 in time"));
+    QVERIFY(!m_backend->loginInProgress());
+}
+
+void TestHostileWeb::aBodyThatDripsIsGivenUp()
+{
+    // Headers at once, then a few bytes now and then, for ever: never too
+    // large and never silent, but never done.
+    ReplyGuard::setTimeoutsMs(30000, 400);
+    EndlessHttpServer drip;
+    drip.setDrip(true);
+    QVERIFY(drip.start());
+    m_backend->setBackendUrl(drip.baseUrl());
+    QSignalSpy failed(m_backend.get(), &ClientBackend::loginFailed);
+    m_backend->login(QStringLiteral("a@example.org"), QStringLiteral("pw"));
+    QVERIFY(failed.wait(10000));
+    QCOMPARE(failed.first().first().toString(),
+             QStringLiteral("The reply from 127.0.0.1 did not end in time"));
+}
+
+void TestHostileWeb::chatNeverLeavesForAnotherOrigin_data()
+{
+    QTest::addColumn<bool>("endless");
+    QTest::addRow("redirected") << false;
+    QTest::addRow("endless") << true;
+}
+
+void TestHostileWeb::chatNeverLeavesForAnotherOrigin()
+{
+    QFETCH(bool, endless);
+    EndlessHttpServer endlessServer;
+    endlessServer.setAnswer(kLogin, R"({"access_token":"good-token"})");
+    endlessServer.setAnswer(kCharacters, R"([{"id":7,"name":"Ann"}])");
+    QVERIFY(endlessServer.start());
+    if (endless)
+        m_backend->setBackendUrl(endlessServer.baseUrl());
+    QVERIFY(logIn());
+    m_backend->gameCharacter()->setFromServer(7, QStringLiteral("Ann"), QStringLiteral("knight"),
+                                              1, 0, 0, 1, 0, 10, 10, 1, 1, 1, 100, 0);
+    HttpTestServer::Response redirect;
+    redirect.status = 307;
+    redirect.location = m_elsewhere->baseUrl().toUtf8() + "/steal";
+    m_backendServer->setResponse(kInbox, redirect);
+    m_backendServer->setResponse(kSend, redirect);
+    const int rowsBefore = m_backend->chatMessages()->rowCount();
+
+    QSignalSpy finished(m_backend->networkManager(), &QNetworkAccessManager::finished);
+    QVERIFY(QMetaObject::invokeMethod(m_backend.get(), "fetchChatInbox"));
+    m_backend->sendChat(QStringLiteral("local"), QStringLiteral("a line"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 20000);
+    QCOMPARE(m_elsewhere->requests().size(), 0);
+    if (endless)
+        QCOMPARE(endlessServer.endlessRequests(), 2);
+    // Only the player's own line is there; the inbox brought nothing.
+    QCOMPARE(m_backend->chatMessages()->rowCount(), rowsBefore + 1);
+}
+
+QTEST_MAIN(TestHostileWeb)
+#include "tst_hostileweb.moc"
