@@ -122,18 +122,29 @@ echo "== Receive path without QML"
 record decode none "$bin/bench_decode"
 QT_QPA_PLATFORM=offscreen record receive none "$bin/bench_receive"
 
+# Xvfb on the first free display of 90..99 (TAVRA_BENCH_DISPLAY picks one),
+# listening on its local socket only: no TCP port is opened.
 start_xvfb() {
-    local n=99
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do
-        n=$((n + 1))
+    local n=
+    local candidates=${TAVRA_BENCH_DISPLAY:-$(seq 90 99)}
+    for candidate in $candidates; do
+        if [ ! -e "/tmp/.X11-unix/X$candidate" ] && [ ! -e "/tmp/.X$candidate-lock" ]; then
+            n=$candidate
+            break
+        fi
     done
+    if [ -z "$n" ]; then
+        echo "bench/run.sh: no free X display among $(echo $candidates)" >&2
+        exit 1
+    fi
     Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >>"$log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 100); do
         [ -e "/tmp/.X11-unix/X$n" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.1
     done
-    if [ ! -e "/tmp/.X11-unix/X$n" ]; then
+    if [ ! -e "/tmp/.X11-unix/X$n" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
         echo "bench/run.sh: Xvfb did not start" >&2
         exit 1
     fi

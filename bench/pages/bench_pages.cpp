@@ -217,9 +217,11 @@ QJsonObject runWalk(int steps, int warmup, int stepMs, double intervalSeconds)
             timer.stop();
             return;
         }
+        // Bytes in: the clock starts before the connection sees them.
+        const qint64 fedAt = ProcStats::monotonicNs();
         if (game.connection)
             game.connection->processIncoming(cycle.frames(tick));
-        clock.markFed(tick);
+        clock.markFed(tick, fedAt);
     });
     // No polling while measuring: it would add timers and objects of its own.
     QEventLoop walking;
@@ -250,12 +252,12 @@ QJsonObject runWalk(int steps, int warmup, int stepMs, double intervalSeconds)
         if (frames.at(i - 1) >= wallStart && frames.at(i) <= windowEnd)
             intervals.push_back(frames.at(i) - frames.at(i - 1));
     }
-    const auto share = [&intervals](double limitMs) {
-        if (intervals.empty())
-            return 0.0;
-        const auto over = std::count_if(intervals.begin(), intervals.end(),
-                                        [limitMs](qint64 ns) { return ms(ns) > limitMs; });
-        return double(over) / double(intervals.size());
+    const auto over = [&intervals](double limitMs) {
+        return qint64(std::count_if(intervals.begin(), intervals.end(),
+                                    [limitMs](qint64 ns) { return ms(ns) > limitMs; }));
+    };
+    const auto share = [&intervals, &over](double limitMs) {
+        return intervals.empty() ? 0.0 : double(over(limitMs)) / double(intervals.size());
     };
 
     QJsonObject result = header(QStringLiteral("walk"), game.host.window(), clock.swapsOnRenderThread());
@@ -274,6 +276,7 @@ QJsonObject runWalk(int steps, int warmup, int stepMs, double intervalSeconds)
                       { QStringLiteral("count"), qint64(intervals.size()) },
                       { QStringLiteral("share_over_20ms"), share(20) },
                       { QStringLiteral("share_over_33ms"), share(33) },
+                      { QStringLiteral("over_33ms"), over(33) },
                       { QStringLiteral("longest_ms"),
                         intervals.empty() ? 0.0
                                           : ms(*std::max_element(intervals.begin(),
@@ -310,9 +313,10 @@ QJsonObject runRss(QList<int> checkpoints)
     int stalls = 0;
     const auto feedNext = [&] {
         ++fed;
+        const qint64 fedAt = ProcStats::monotonicNs();
         if (game.connection)
             game.connection->processIncoming(cycle.frames(fed));
-        clock.markFed(fed);
+        clock.markFed(fed, fedAt);
     };
     // A step that shows no frame within a second is followed anyway.
     QTimer stall;

@@ -17,11 +17,11 @@ FrameClock::FrameClock(QQuickWindow *window, int maxSteps, QObject *parent)
             Qt::DirectConnection);
 }
 
-void FrameClock::markFed(int step)
+void FrameClock::markFed(int step, qint64 fedAtNs)
 {
     if (step <= 0 || std::size_t(step) >= m_fedAt.size())
         return;
-    m_fedAt[std::size_t(step)] = ProcStats::monotonicNs();
+    m_fedAt[std::size_t(step)] = fedAtNs >= 0 ? fedAtNs : ProcStats::monotonicNs();
     m_fed.store(step);
 }
 

@@ -20,8 +20,11 @@ public:
     // Steps are numbered from 1 to maxSteps, fed in that order.
     FrameClock(QQuickWindow *window, int maxSteps, QObject *parent = nullptr);
 
-    // On the GUI thread, right after step n was handed to the connection.
-    void markFed(int step);
+    // On the GUI thread, right after step n was handed to the connection;
+    // fedAtNs is the monotonic time taken just before it was handed over, so
+    // the latency counts the receive path and whatever the views do at once
+    // (a Repeater rebuilding its delegates, say). Without it, now.
+    void markFed(int step, qint64 fedAtNs = -1);
 
     int fedStep() const { return m_fed.load(); }
     int shownStep() const { return m_shown.load(); }

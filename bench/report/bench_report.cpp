@@ -141,6 +141,8 @@ int main(int argc, char *argv[])
           at({ QStringLiteral("intervals"), QStringLiteral("share_over_20ms") }, 100), 1 },
         { QStringLiteral("(b) intervals > 33 ms, %"), QStringLiteral("walk"), {},
           at({ QStringLiteral("intervals"), QStringLiteral("share_over_33ms") }, 100), 1 },
+        { QStringLiteral("(b) intervals > 33 ms, count"), QStringLiteral("walk"), {},
+          at({ QStringLiteral("intervals"), QStringLiteral("over_33ms") }), 0 },
         { QStringLiteral("(b) longest interval ms"), QStringLiteral("walk"), {},
           at({ QStringLiteral("intervals"), QStringLiteral("longest_ms") }), 1 },
         { QStringLiteral("(b) frames per second"), QStringLiteral("walk"), {},
@@ -221,10 +223,13 @@ int main(int argc, char *argv[])
         }
     }
     line(QString());
-    constexpr int kLabel = 36;
+    // Wide enough for the longest label, so the columns line up.
+    int labelWidth = 36;
+    for (const Row &row : allRows)
+        labelWidth = std::max(labelWidth, int(row.label.size()));
     constexpr int kCell = 10;
-    QString head = QString().leftJustified(kLabel);
-    QString sub = QStringLiteral("figure").leftJustified(kLabel);
+    QString head = QString().leftJustified(labelWidth);
+    QString sub = QStringLiteral("figure").leftJustified(labelWidth);
     for (const QString &display : kDisplays) {
         head += QStringLiteral(" | ") + display.leftJustified(3 * kCell);
         sub += QStringLiteral(" | ") + QStringLiteral("ours").rightJustified(kCell)
@@ -237,7 +242,7 @@ int main(int argc, char *argv[])
 
     QJsonArray table;
     for (const Row &row : allRows) {
-        QString out = row.label.leftJustified(kLabel);
+        QString out = row.label.leftJustified(labelWidth);
         QJsonObject entry { { QStringLiteral("figure"), row.label } };
         bool any = false;
         for (const QString &display : kDisplays) {
@@ -271,9 +276,9 @@ int main(int argc, char *argv[])
     const Value receive = single(QStringLiteral("receive"), QStringLiteral("receive_us_per_step"));
     line(QString());
     line(QStringLiteral("(d) receive path, no QML"));
-    line(QStringLiteral("    decode, us per MapChunk frame").leftJustified(kLabel)
+    line(QStringLiteral("    decode, us per MapChunk frame").leftJustified(labelWidth)
          + format(decode, 2).rightJustified(kCell));
-    line(QStringLiteral("    into the models, us per step").leftJustified(kLabel)
+    line(QStringLiteral("    into the models, us per step").leftJustified(labelWidth)
          + format(receive, 2).rightJustified(kCell));
 
     std::fputs(text.toUtf8().constData(), stdout);
