@@ -22,11 +22,42 @@ set(TAVRA_QML_FILES
     game/SpriteImage.qml
     game/StatsPanel.qml)
 
+# tavra_add_pages(<target> [OVERRIDE <page> <file>]...)
+# OVERRIDE compiles <file> in place of one page of the list (named as in
+# TAVRA_QML_FILES), under the page's own resource path, so everything else
+# finds it where it always is; the benchmarks build an older design that way.
 function(tavra_add_pages target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "OVERRIDE")
+    if(arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "tavra_add_pages: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+    endif()
+    list(LENGTH arg_OVERRIDE override_length)
+    math(EXPR odd "${override_length} % 2")
+    if(odd)
+        message(FATAL_ERROR "tavra_add_pages: OVERRIDE takes pairs of <page> <file>")
+    endif()
+    set(replacements)
+    while(arg_OVERRIDE)
+        list(POP_FRONT arg_OVERRIDE page file)
+        if(NOT page IN_LIST TAVRA_QML_FILES)
+            message(FATAL_ERROR "tavra_add_pages: ${page} is not one of the pages")
+        endif()
+        get_filename_component(file ${file} ABSOLUTE)
+        if(NOT EXISTS ${file})
+            message(FATAL_ERROR "tavra_add_pages: ${file} does not exist")
+        endif()
+        set(replacement_${page} ${file})
+        list(APPEND replacements ${page})
+    endwhile()
+
     set(files)
     foreach(file ${TAVRA_QML_FILES})
-        set_source_files_properties(${TAVRA_QML_DIR}/${file} PROPERTIES QT_RESOURCE_ALIAS ${file})
-        list(APPEND files ${TAVRA_QML_DIR}/${file})
+        set(path ${TAVRA_QML_DIR}/${file})
+        if(file IN_LIST replacements)
+            set(path ${replacement_${file}})
+        endif()
+        set_source_files_properties(${path} PROPERTIES QT_RESOURCE_ALIAS ${file})
+        list(APPEND files ${path})
     endforeach()
     # Qt 6.4 keeps resource paths free of the module URI only for executables.
     qt_add_qml_module(${target}

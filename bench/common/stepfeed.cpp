@@ -64,34 +64,38 @@ QList<quint32> StepFeed::items(QPoint p) const
     return m_cells.at(p.y() * m_width + p.x());
 }
 
-QList<QPoint> StepFeed::walk(int steps) const
+StepFeed::Line StepFeed::line() const
 {
-    // Out along the longest straight walkable line through the start (in any
-    // of the eight directions), then back, again and again.
+    // The longest straight walkable line through the start (in any of the
+    // eight directions), at most 40 cells.
     const QList<QPoint> directions
         = { { 1, 0 }, { -1, 0 }, { 0, 1 }, { 0, -1 }, { 1, 1 }, { 1, -1 }, { -1, 1 }, { -1, -1 } };
-    QPoint best(1, 0);
-    int bestLength = 0;
+    Line best { QPoint(1, 0), 0 };
     for (const QPoint &d : directions) {
         int length = 0;
         while (length < 40 && walkable(m_start + d * (length + 1)))
             ++length;
-        if (length > bestLength) {
-            bestLength = length;
-            best = d;
-        }
+        if (length > best.length)
+            best = { d, length };
     }
-    bestLength = std::max(bestLength, 1);
+    best.length = std::max(best.length, 1);
+    return best;
+}
+
+QList<QPoint> StepFeed::walk(int steps) const
+{
+    // Out along the line, then back, again and again.
+    const Line l = line();
     QList<QPoint> route;
     QPoint at = m_start;
     int direction = 1;
     int travelled = 0;
     for (int i = 0; i < steps; ++i) {
-        if (travelled == bestLength) {
+        if (travelled == l.length) {
             direction = -direction;
             travelled = 0;
         }
-        at += best * direction;
+        at += l.direction * direction;
         ++travelled;
         route.append(at);
     }

@@ -19,6 +19,8 @@ public:
     // A closed walk: steps out along walkable cells from the map's start and
     // back, so it can be repeated for as long as a benchmark runs.
     QList<QPoint> walk(int steps) const;
+    // Steps after which walk() is back where it began.
+    int loopLength() const { return 2 * line().length; }
 
     QByteArray characterFrame(QPoint at) const;
     QByteArray chunkFrame(QPoint centre) const;
@@ -31,6 +33,11 @@ public:
     QPoint start() const { return m_start; }
 
 private:
+    struct Line {
+        QPoint direction;
+        int length = 1;
+    };
+    Line line() const;
     bool walkable(QPoint p) const;
     QList<quint32> items(QPoint p) const;
 
