@@ -26,6 +26,13 @@ Item {
     // page animates it back to zero after each step.
     property alias scrollOffsetX: worldContent.scrollOffsetX
     property alias scrollOffsetY: worldContent.scrollOffsetY
+    // Taken for the page's sake only: this design neither zooms nor walks
+    // to a clicked cell.
+    property bool zoomed: false
+    property MapWalker walker
+
+    function cellAt(item, x, y) { return null }
+    function showNoWay(x, y) { }
 
     visible: !!chunk && chunk.chunkWidth > 0 && chunk.chunkHeight > 0
     clip: true
