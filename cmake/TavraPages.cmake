@@ -13,9 +13,10 @@ set(TAVRA_QML_FILES
     game/ChatPanel.qml
     game/DragHandle.qml
     game/Figure.qml
+    game/GameToolBar.qml
+    game/HelpOverlay.qml
     game/LinkBanner.qml
     game/LinkStatus.qml
-    game/HelpOverlay.qml
     game/MapView.qml
     game/NameLabel.qml
     game/SidePanel.qml

@@ -299,49 +299,13 @@ Page {
         easing.type: Easing.Linear
     }
 
-    header: ToolBar {
+    header: GameToolBar {
         objectName: "toolBar"
-        background: Rectangle {
-            color: Theme.parchment
-            border.color: Theme.border
-            border.width: 1
-        }
-
-        RowLayout {
-            anchors.fill: parent
-
-            ToolButton {
-                id: disconnectButton
-                objectName: "disconnectButton"
-                text: qsTr("← Disconnect")
-                focusPolicy: Qt.NoFocus
-                contentItem: Text {
-                    text: disconnectButton.text
-                    font: disconnectButton.font
-                    color: Theme.foreground
-                    verticalAlignment: Text.AlignVCenter
-                }
-                onClicked: connectedPage.leaveGame()
-            }
-
-            Label {
-                objectName: "titleLabel"
-                text: connectedPage.ch ? qsTr("%1 — In game").arg(connectedPage.ch.name)
-                                       : qsTr("In game")
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.fontTitle
-                color: Theme.foreground
-                elide: Text.ElideRight
-                Layout.fillWidth: true
-            }
-
-            LinkStatus {
-                objectName: "linkStatus"
-                linkState: App.client.linkState
-                roundTripMs: App.client.roundTripMs
-                Layout.rightMargin: 8
-            }
-        }
+        characterName: connectedPage.ch ? connectedPage.ch.name : ""
+        hasCharacter: !!connectedPage.ch
+        linkState: App.client.linkState
+        roundTripMs: App.client.roundTripMs
+        onLeaveRequested: connectedPage.leaveGame()
     }
 
     Item {
