@@ -5,7 +5,7 @@
 # one table; the table and a JSON document of every figure and every run are
 # written to build/bench/results/.
 #
-#   bench/run.sh            the full suite (about an hour)
+#   bench/run.sh            the full suite (an hour and a half)
 #   bench/run.sh --long     the same with 20k steps for memory under Xvfb too
 #   bench/run.sh --quick    a short smoke run of every benchmark (a few minutes)
 #
@@ -63,8 +63,9 @@ if [ "$quick" = 1 ]; then
     mode=quick
 else
     walk=(--steps 500 --warmup 20 --interval-seconds 30)
-    # A step of the reference map takes about a tenth of a second of one
-    # core, so 20k steps take over half an hour; under Xvfb, where the
+    # A step of the reference map takes about an eighth of a second of one
+    # core, so its 20k steps take about an hour on a shared two-core
+    # machine, most of the suite's time; under Xvfb, where the
     # window system only adds the renderer's own fixed share, 5k (or 20k
     # with --long) show the same growth.
     rss_offscreen=1000,5000,20000
