@@ -1,6 +1,7 @@
 // The demo data directory as tavra-bundle writes it, read back through the
 // client's own loaders and checked against the map it ships for the server.
 
+#include "filetree.h"
 #include "backend/clientbackend.h"
 #include "logcapture.h"
 #include "tavra/data.pb.h"
@@ -19,6 +20,9 @@
 
 #include <algorithm>
 #include <memory>
+
+using filetree::contents;
+using filetree::readAll;
 
 namespace {
 
@@ -42,24 +46,6 @@ ToolRun runTool(const QStringList &arguments)
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.errors = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every file under `dir`, relative path to contents.
-QHash<QString, QByteArray> contents(const QString &dir)
-{
-    QHash<QString, QByteArray> files;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(dir).relativeFilePath(path), readAll(path));
-    }
-    return files;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // temporary prefix, the tree checked as a packager would, and the installed
 // binary started to see that it finds its data in <prefix>/share/tavra.
 
+#include "filetree.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -13,31 +15,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using filetree::contents;
+using filetree::readAll;
+
 namespace {
 
 constexpr int kProcessTimeoutMs = 60000;
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList entries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
-// Every file under `dir`, relative path to contents.
-QHash<QString, QByteArray> contents(const QString &dir)
-{
-    QHash<QString, QByteArray> files;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(dir).relativeFilePath(path), readAll(path));
-    }
-    return files;
 }
 
 // The keys of the [Desktop Entry] group; other groups are left out.

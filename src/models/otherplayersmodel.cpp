@@ -16,7 +16,16 @@ QVariant OtherPlayersModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_players.size())
         return {};
-    const OtherPlayerEntry &entry = m_players.at(index.row());
+    return entryData(m_players.at(index.row()), role);
+}
+
+QHash<int, QByteArray> OtherPlayersModel::roleNames() const
+{
+    return entryRoleNames();
+}
+
+QVariant OtherPlayersModel::entryData(const OtherPlayerEntry &entry, int role)
+{
     switch (role) {
     case CharacterIdRole:
         return entry.characterId;
@@ -35,7 +44,7 @@ QVariant OtherPlayersModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> OtherPlayersModel::roleNames() const
+QHash<int, QByteArray> OtherPlayersModel::entryRoleNames()
 {
     return {
         { CharacterIdRole, "characterId" },

@@ -37,6 +37,11 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // One player's value for a role, and the role names: shared with the
+    // figures model, which shows the same rows.
+    static QVariant entryData(const OtherPlayerEntry &entry, int role);
+    static QHash<int, QByteArray> entryRoleNames();
+
     void setPlayers(const QList<OtherPlayerEntry> &players);
     const QList<OtherPlayerEntry> &players() const { return m_players; }
 

@@ -49,35 +49,12 @@ QVariant PlayerFiguresModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const OtherPlayerEntry &entry = m_rows.at(index.row());
-    switch (role) {
-    case CharacterIdRole:
-        return entry.characterId;
-    case NameRole:
-        return entry.name;
-    case XRole:
-        return entry.x;
-    case YRole:
-        return entry.y;
-    case ClassNameRole:
-        return entry.className;
-    case FacingLeftRole:
-        return entry.facingLeft;
-    default:
-        return {};
-    }
+    return OtherPlayersModel::entryData(m_rows.at(index.row()), role);
 }
 
 QHash<int, QByteArray> PlayerFiguresModel::roleNames() const
 {
-    return {
-        { CharacterIdRole, "characterId" },
-        { NameRole, "name" },
-        { XRole, "x" },
-        { YRole, "y" },
-        { ClassNameRole, "className" },
-        { FacingLeftRole, "facingLeft" },
-    };
+    return OtherPlayersModel::entryRoleNames();
 }
 
 void PlayerFiguresModel::follow()
