@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes
         = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     QHash<int, SpriteInfo> tiles;
-    const int sprites
-        = SpriteCatalog::parseJson(bytes, QStringLiteral("/srv/tavra/data"), tiles);
+    const int sprites = SpriteCatalog::parseJson(bytes, QStringLiteral("/srv/tavra/data"), tiles);
     if (sprites < 0 && !tiles.isEmpty())
         std::abort();
     if (!tiles.isEmpty() && sprites == 0)

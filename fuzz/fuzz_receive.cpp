@@ -58,13 +58,13 @@ void checkBounds()
     if (chat->rowCount() > 0) {
         const QModelIndex last = chat->index(chat->rowCount() - 1);
         require(last.data(ChatMessageModel::TextRole).toString().size()
-                <= InputLimits::kMaxChatTextLength);
+            <= InputLimits::kMaxChatTextLength);
         require(last.data(ChatMessageModel::SenderNameRole).toString().size()
-                <= InputLimits::kMaxNameLength);
+            <= InputLimits::kMaxNameLength);
     }
     require(backend->gameCharacter()->name().size() <= InputLimits::kMaxNameLength);
     require(backend->stepDurationMs() >= InputLimits::kMinStepDurationMs
-            && backend->stepDurationMs() <= InputLimits::kMaxStepDurationMs);
+        && backend->stepDurationMs() <= InputLimits::kMaxStepDurationMs);
     require(backend->minimapStore()->blockCount() <= InputLimits::kMaxMinimapBlocks);
 }
 

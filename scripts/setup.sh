@@ -14,7 +14,7 @@ packages=(
     libgl-dev libvulkan-dev
     libprotobuf-dev protobuf-compiler
     qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format-14
     xvfb xauth x11-apps imagemagick fonts-dejavu-core
 )
 

@@ -2,7 +2,8 @@
 # Sets up a fresh Debian 12 machine, builds, and runs every test: the page,
 # world and end-to-end tests in a plain build, the unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, qmllint over the pages, and
-# the fuzz targets for a bounded time. Warnings fail the builds.
+# the fuzz targets for a bounded time. Warnings fail the builds, and every
+# C++ file must be as clang-format-14 leaves it.
 # Each test program runs in a sandbox of its own (tests/support/sandboxed.sh):
 # a private D-Bus session and keyring, and a home of its own.
 set -euo pipefail
@@ -23,6 +24,10 @@ fi
 # sanitizer build; everything else (page tests, the local world, end to end)
 # runs in the plain build.
 test_targets() { ctest --test-dir "$1" -N "${@:2}" | sed -n 's/^ *Test *#[0-9]*: //p'; }
+
+echo "== Formatting"
+# One format for every C++ file, so reviews are about the code.
+(cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run -Werror)
 
 echo "== Build and run the page, world and end-to-end tests; lint the pages"
 cmake -S "$root" -B "$builds/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRA_WERROR=ON \

@@ -17,10 +17,7 @@ inline QByteArray encode(const google::protobuf::MessageLite &message)
     return QByteArray::fromStdString(bytes);
 }
 
-inline std::string utf8(const QString &text)
-{
-    return text.toUtf8().toStdString();
-}
+inline std::string utf8(const QString &text) { return text.toUtf8().toStdString(); }
 
 struct Character {
     int characterId = 7;
@@ -69,8 +66,8 @@ inline QByteArray error(const QString &text)
     return encode(message);
 }
 
-inline QByteArray mapChunk(int originX, int originY, int width, int height,
-                           const QList<QList<quint32>> &cells)
+inline QByteArray mapChunk(
+    int originX, int originY, int width, int height, const QList<QList<quint32>> &cells)
 {
     tavra::ServerMessage message;
     tavra::MapChunk *chunk = message.mutable_map_chunk();
@@ -120,8 +117,8 @@ inline QByteArray otherPlayers(const QList<Player> &players)
     return encode(message);
 }
 
-inline QByteArray chat(const QString &channel, const QString &sender, const QString &text,
-                       const QString &timestamp)
+inline QByteArray chat(
+    const QString &channel, const QString &sender, const QString &text, const QString &timestamp)
 {
     tavra::ServerMessage message;
     tavra::ChatMessage *line = message.mutable_chat();

@@ -41,15 +41,14 @@ public:
         : m_backend(backend)
     {
         connect(backend, &ClientBackend::connectingToGameChanged, this,
-                [this] { record("connectingToGameChanged"); });
+            [this] { record("connectingToGameChanged"); });
         connect(backend, &ClientBackend::gameErrorChanged, this,
-                [this] { record("gameErrorChanged"); });
-        connect(backend, &ClientBackend::gameConnected, this,
-                [this] { record("gameConnected"); });
+            [this] { record("gameErrorChanged"); });
+        connect(backend, &ClientBackend::gameConnected, this, [this] { record("gameConnected"); });
         connect(backend, &ClientBackend::gameConnectionFailed, this,
-                [this](const QString &text) { record("gameConnectionFailed", text); });
+            [this](const QString &text) { record("gameConnectionFailed", text); });
         connect(backend, &ClientBackend::stepDurationMsChanged, this,
-                [this] { record("stepDurationMsChanged"); });
+            [this] { record("stepDurationMsChanged"); });
     }
 
     QList<Event> events;
@@ -66,7 +65,7 @@ private:
     void record(const QByteArray &signal, const QString &argument = {})
     {
         events.append({ signal, m_backend->connectingToGame(), m_backend->gameError(), argument,
-                        m_backend->gameCharacter()->characterId() });
+            m_backend->gameCharacter()->characterId() });
     }
 
     ClientBackend *m_backend;
@@ -87,10 +86,10 @@ public:
     {
         if (!http.listen() || !game.start(certificate))
             return false;
-        http.setResponse("/api/auth/login", 200, "OK",
-                         R"({"access_token":")" + kToken.toUtf8() + R"("})");
+        http.setResponse(
+            "/api/auth/login", 200, "OK", R"({"access_token":")" + kToken.toUtf8() + R"("})");
         http.setResponse("/api/characters", 200, "OK",
-                         R"([{"id":7,"name":"Ayla","world_id":2},{"id":8,"name":"Bo","world_id":2}])");
+            R"([{"id":7,"name":"Ayla","world_id":2},{"id":8,"name":"Bo","world_id":2}])");
         http.setResponse("/api/chat/inbox", 200, "OK", kInbox);
         backend.setDevelopmentMode(development);
         backend.setBackendUrl(http.baseUrl());
@@ -138,8 +137,8 @@ public:
     QTimer *connectTimer() const
     {
         QTimer *found = nullptr;
-        const auto timers = backend.session()->findChildren<QTimer *>(
-            QString(), Qt::FindDirectChildrenOnly);
+        const auto timers
+            = backend.session()->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
         for (QTimer *timer : timers) {
             if (timer->isSingleShot()) {
                 if (found)

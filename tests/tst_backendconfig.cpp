@@ -2,11 +2,11 @@
 // development switch, and the remembered credentials with the real secret
 // store (run inside a D-Bus session with an unlocked keyring).
 
+#include "account/secretstore.h"
 #include "backend/clientbackend.h"
 #include "backendsandbox.h"
 #include "httptestserver.h"
 #include "logcapture.h"
-#include "account/secretstore.h"
 #include "signalrecorder.h"
 
 #include <qt6keychain/keychain.h>
@@ -103,10 +103,7 @@ private:
     std::unique_ptr<BackendSandbox> m_sandbox;
 };
 
-void TestBackendConfig::initTestCase()
-{
-    BackendSandbox::prepareApplication();
-}
+void TestBackendConfig::initTestCase() { BackendSandbox::prepareApplication(); }
 
 void TestBackendConfig::init()
 {
@@ -114,10 +111,7 @@ void TestBackendConfig::init()
     QVERIFY(m_sandbox->isValid());
 }
 
-void TestBackendConfig::cleanup()
-{
-    m_sandbox.reset();
-}
+void TestBackendConfig::cleanup() { m_sandbox.reset(); }
 
 void TestBackendConfig::writeSettings(const QVariantMap &values)
 {
@@ -167,8 +161,8 @@ void TestBackendConfig::initialValues()
 
     // The models belong to the backend and never change.
     const QList<QObject *> models { backend->characters(), backend->gameCharacter(),
-                                    backend->mapChunk(), backend->otherPlayers(),
-                                    backend->chatMessages(), backend->networkManager() };
+        backend->mapChunk(), backend->otherPlayers(), backend->chatMessages(),
+        backend->networkManager() };
     for (QObject *model : models) {
         QVERIFY(model);
         QCOMPARE(model->parent(), backend.get());
@@ -187,13 +181,14 @@ void TestBackendConfig::backendUrl_data()
 
     const QString production = QStringLiteral(TAVRA_PRODUCTION_BACKEND_URL);
     QTest::addRow("blanks and a trailing slash removed")
-        << QStringLiteral(" \thttp://example.org:8080/ \n") << QStringLiteral("http://example.org:8080") << 1;
+        << QStringLiteral(" \thttp://example.org:8080/ \n")
+        << QStringLiteral("http://example.org:8080") << 1;
     QTest::addRow("two trailing slashes keep one")
         << QStringLiteral("http://example.org//") << QStringLiteral("http://example.org/") << 1;
     QTest::addRow("a path is kept") << QStringLiteral("http://example.org/game/")
                                     << QStringLiteral("http://example.org/game") << 1;
-    QTest::addRow("no check of the form") << QStringLiteral("not a url")
-                                          << QStringLiteral("not a url") << 1;
+    QTest::addRow("no check of the form")
+        << QStringLiteral("not a url") << QStringLiteral("not a url") << 1;
     QTest::addRow("empty") << QString() << QString() << 1;
     QTest::addRow("only a slash") << QStringLiteral(" / ") << QString() << 1;
     QTest::addRow("same value") << production << production << 0;
@@ -244,8 +239,8 @@ void TestBackendConfig::gameHostAndPort()
 void TestBackendConfig::developmentModeSwitching()
 {
     const QString email = uniqueEmail();
-    writeSettings({ { QStringLiteral("saveCredentials"), true },
-                    { QStringLiteral("savedEmail"), email } });
+    writeSettings(
+        { { QStringLiteral("saveCredentials"), true }, { QStringLiteral("savedEmail"), email } });
     const auto backend = makeBackend();
     backend->setBackendUrl(QStringLiteral("http://typed.example.org"));
     backend->setGameHost(QStringLiteral("typed-host"));
@@ -253,7 +248,7 @@ void TestBackendConfig::developmentModeSwitching()
 
     SignalRecorder recorder(backend.get());
     const QList<QByteArray> allFour { "backendUrlChanged", "gameHostChanged", "gamePortChanged",
-                                      "developmentModeChanged" };
+        "developmentModeChanged" };
     backend->setDevelopmentMode(true);
     QCOMPARE(recorder.names(), allFour);
     QCOMPARE(backend->developmentMode(), true);
@@ -293,13 +288,12 @@ void TestBackendConfig::settingsReadAtStart_data()
 
     QTest::addRow("nothing stored") << QVariantMap() << false << QString();
     QTest::addRow("saving on") << QVariantMap { { QStringLiteral("saveCredentials"), true },
-                                                { QStringLiteral("savedEmail"),
-                                                  QStringLiteral("a@example.org") } }
+        { QStringLiteral("savedEmail"), QStringLiteral("a@example.org") } }
                                << true << QStringLiteral("a@example.org");
     // The e-mail is read whatever the flag says.
     QTest::addRow("saving off, e-mail left")
         << QVariantMap { { QStringLiteral("saveCredentials"), false },
-                         { QStringLiteral("savedEmail"), QStringLiteral("b@example.org") } }
+               { QStringLiteral("savedEmail"), QStringLiteral("b@example.org") } }
         << false << QStringLiteral("b@example.org");
     QTest::addRow("other keys ignored")
         << QVariantMap { { QStringLiteral("backendUrl"), QStringLiteral("http://x") } } << false
@@ -323,8 +317,8 @@ void TestBackendConfig::switchingSavingOff()
 {
     const QString email = uniqueEmail();
     QVERIFY(writeKeychain(email, QStringLiteral("kept-in-keyring")));
-    writeSettings({ { QStringLiteral("saveCredentials"), true },
-                    { QStringLiteral("savedEmail"), email } });
+    writeSettings(
+        { { QStringLiteral("saveCredentials"), true }, { QStringLiteral("savedEmail"), email } });
 
     const auto backend = makeBackend();
     QSignalSpy passwordArrived(backend.get(), &ClientBackend::savedCredentialsChanged);
@@ -339,10 +333,10 @@ void TestBackendConfig::switchingSavingOff()
     QCOMPARE(backend->savedEmail(), email);
     QCOMPARE(backend->savedPassword(), QStringLiteral("kept-in-keyring"));
     const QString prefix = kGroup + QLatin1Char('/');
-    QCOMPARE(readSettings(), (Stored { { prefix + QStringLiteral("saveCredentials"),
-                                              QStringLiteral("false") } }));
-    QTRY_COMPARE_WITH_TIMEOUT(readKeychain(email).error, QKeychain::EntryNotFound,
-                              kKeychainTimeoutMs);
+    QCOMPARE(readSettings(),
+        (Stored { { prefix + QStringLiteral("saveCredentials"), QStringLiteral("false") } }));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        readKeychain(email).error, QKeychain::EntryNotFound, kKeychainTimeoutMs);
 
     recorder.clear();
     backend->setSaveCredentials(false);
@@ -400,8 +394,8 @@ void TestBackendConfig::savingKeepsPasswordInSecretStoreOnly()
 
     const QString prefix = kGroup + QLatin1Char('/');
     QCOMPARE(readSettings(),
-             (Stored { { prefix + QStringLiteral("saveCredentials"), QStringLiteral("true") },
-                            { prefix + QStringLiteral("savedEmail"), email } }));
+        (Stored { { prefix + QStringLiteral("saveCredentials"), QStringLiteral("true") },
+            { prefix + QStringLiteral("savedEmail"), email } }));
     QVERIFY(!settingsFileBytes().contains("correct-horse"));
 
     // The next start has the e-mail at once and the password when the
@@ -425,9 +419,9 @@ void TestBackendConfig::savingKeepsPasswordInSecretStoreOnly()
 void TestBackendConfig::plainTextPasswordMovedToSecretStore()
 {
     const QString email = uniqueEmail();
-    writeSettings({ { QStringLiteral("saveCredentials"), true },
-                    { QStringLiteral("savedEmail"), email },
-                    { QStringLiteral("savedPassword"), QStringLiteral("legacy-plain-pw") } });
+    writeSettings(
+        { { QStringLiteral("saveCredentials"), true }, { QStringLiteral("savedEmail"), email },
+            { QStringLiteral("savedPassword"), QStringLiteral("legacy-plain-pw") } });
     QVERIFY(settingsFileBytes().contains("legacy-plain-pw"));
 
     {
@@ -437,14 +431,14 @@ void TestBackendConfig::plainTextPasswordMovedToSecretStore()
         QCOMPARE(backend->savedEmail(), email);
         QCOMPARE(backend->saveCredentials(), true);
         QVERIFY(!settingsFileBytes().contains("legacy-plain-pw"));
-        QTRY_COMPARE_WITH_TIMEOUT(readKeychain(email).password,
-                                  QStringLiteral("legacy-plain-pw"), kKeychainTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            readKeychain(email).password, QStringLiteral("legacy-plain-pw"), kKeychainTimeoutMs);
     }
 
     const QString prefix = kGroup + QLatin1Char('/');
     QCOMPARE(readSettings(),
-             (Stored { { prefix + QStringLiteral("saveCredentials"), QStringLiteral("true") },
-                            { prefix + QStringLiteral("savedEmail"), email } }));
+        (Stored { { prefix + QStringLiteral("saveCredentials"), QStringLiteral("true") },
+            { prefix + QStringLiteral("savedEmail"), email } }));
 
     const auto next = makeBackend();
     QSignalSpy passwordArrived(next.get(), &ClientBackend::savedCredentialsChanged);
@@ -457,9 +451,9 @@ void TestBackendConfig::backendDestroyedWhileStoreBusy()
     // A read and a write still pending when the backend goes away (the
     // player quits at once) must not call back into freed objects.
     const QString email = uniqueEmail();
-    writeSettings({ { QStringLiteral("saveCredentials"), true },
-                    { QStringLiteral("savedEmail"), email },
-                    { QStringLiteral("savedPassword"), QStringLiteral("moved-pw") } });
+    writeSettings(
+        { { QStringLiteral("saveCredentials"), true }, { QStringLiteral("savedEmail"), email },
+            { QStringLiteral("savedPassword"), QStringLiteral("moved-pw") } });
     makeBackend().reset();
     writeSettings({ { QStringLiteral("savedEmail"), uniqueEmail() } });
     makeBackend().reset();

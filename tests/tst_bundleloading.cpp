@@ -1,8 +1,8 @@
 // The data directory search and the two bundle loaders, checked through the
 // sprite lookups and the log lines they write.
 
-#include "bundletree.h"
 #include "backend/clientbackend.h"
+#include "bundletree.h"
 #include "logcapture.h"
 
 #include <QImage>
@@ -50,8 +50,8 @@ struct Loaded {
 };
 
 // With `sheet`, data/assets/sheet.png is a real 96 x 32 image.
-std::unique_ptr<Loaded> load(const QByteArray &json, const QByteArray &pb, bool withPb,
-                             bool sheet = false)
+std::unique_ptr<Loaded> load(
+    const QByteArray &json, const QByteArray &pb, bool withPb, bool sheet = false)
 {
     auto loaded = std::make_unique<Loaded>();
     if (!loaded->tree.isValid() || !loaded->tree.mkpath(QStringLiteral("bin"))
@@ -531,7 +531,7 @@ void TestBundleLoading::hostileBundles_data()
         << pbWith(2147483647u, 0, 32, 32, "sheet.png") << QByteArray("{}")
         << QStringList { fitNoSheet }
         << QStringList { QStringLiteral("item 10 = none"), QStringLiteral("creature knight = none"),
-                         good };
+               good };
     QTest::addRow("pb width at 2^32 - 1")
         << pbWith(0, 0, 4294967295u, 32, "sheet.png") << QByteArray("{}")
         << QStringList { fitNoSheet } << QStringList { QStringLiteral("item 10 = none"), good };
@@ -539,13 +539,13 @@ void TestBundleLoading::hostileBundles_data()
         << pbWith(0, 0, 100000, 100000, "sheet.png") << QByteArray("{}")
         << QStringList { fitNoSheet }
         << QStringList { QStringLiteral("item 10 = none"), QStringLiteral("creature knight = none"),
-                         good };
+               good };
     QTest::addRow("pb rectangle past the sheet's edge")
         << pbWith(64, 0, 64, 32, "sheet.png") << QByteArray("{}")
         << QStringList { QStringLiteral("W ClientBackend: 2 sprites left out: their rectangles "
                                         "lie outside \"%DATA%/assets/sheet.png\"") }
         << QStringList { QStringLiteral("item 10 = none"), QStringLiteral("creature knight = none"),
-                         good };
+               good };
     QTest::addRow("pb sheet outside the data directory")
         << pbWith(0, 0, 32, 32, "../../../../../../../../etc/passwd") << QByteArray("{}")
         << QStringList { QStringLiteral("W ClientBackend: client-bundle.pb: 1 sprites left out: "
@@ -557,8 +557,7 @@ void TestBundleLoading::hostileBundles_data()
 
     const QByteArray pbGood = PbBundle().sprite(2, "sheet.png", 32, 0, 32, 32).item(20, 2).bytes();
     const auto jsonWith = [](const char *sprite) {
-        return QByteArray(R"({"sprites":[)") + sprite
-            + R"(],"tiles":[{"id":5,"sprite_id":1}]})";
+        return QByteArray(R"({"sprites":[)") + sprite + R"(],"tiles":[{"id":5,"sprite_id":1}]})";
     };
     const QString fitNoSheetJson = QStringLiteral(
         "W ClientBackend: client-bundle.json: 1 sprites left out: their rectangles fit no sheet");

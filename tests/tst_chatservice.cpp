@@ -60,10 +60,7 @@ private:
     bool m_deadBackend = false;
 };
 
-void TestChatService::initTestCase()
-{
-    BackendSandbox::prepareApplication();
-}
+void TestChatService::initTestCase() { BackendSandbox::prepareApplication(); }
 
 void TestChatService::init()
 {
@@ -104,8 +101,8 @@ void TestChatService::logIn()
 
 void TestChatService::setCharacter(int id, const QString &name)
 {
-    m_backend->gameCharacter()->setFromServer(id, name, QStringLiteral("knight"), 1, 0, 0, 1, 0,
-                                              10, 10, 1, 1, 1, 100, 0);
+    m_backend->gameCharacter()->setFromServer(
+        id, name, QStringLiteral("knight"), 1, 0, 0, 1, 0, 10, 10, 1, 1, 1, 100, 0);
 }
 
 void TestChatService::fetchInbox()
@@ -121,8 +118,8 @@ QStringList TestChatService::rows() const
         const QModelIndex index = model->index(i);
         result.append(QStringLiteral("%1|%2|%3")
                           .arg(index.data(ChatMessageModel::ChannelRole).toString(),
-                               index.data(ChatMessageModel::SenderNameRole).toString(),
-                               index.data(ChatMessageModel::TextRole).toString()));
+                              index.data(ChatMessageModel::SenderNameRole).toString(),
+                              index.data(ChatMessageModel::TextRole).toString()));
     }
     return result;
 }
@@ -194,15 +191,14 @@ void TestChatService::sendStillWorksAfterTheLinkEnded()
     m_backend->sendChat(QStringLiteral("server"), QStringLiteral("still here"));
     QTRY_COMPARE(m_server->requestsFor("/api/chat/send").size(), 1);
     QCOMPARE(m_server->requestsFor("/api/chat/send").first().body,
-             QByteArray(R"({"channel":"server","character_id":12,"text":"still here"})"));
+        QByteArray(R"({"channel":"server","character_id":12,"text":"still here"})"));
     QCOMPARE(rows(), QStringList { QStringLiteral("server|Bo|still here") });
 }
 
 void TestChatService::inboxElementsAndTimestamps()
 {
     logIn();
-    m_server->setResponse(
-        "/api/chat/inbox", 200, "OK",
+    m_server->setResponse("/api/chat/inbox", 200, "OK",
         R"([{"channel":"global","sender_name":"Cy","text":"first","timestamp":"2024-03-02T14:05:09Z"},)"
         R"(5,{"text":"second"},)"
         R"({"channel":3,"sender_name":null,"text":"third","timestamp":"yesterday"},)"
@@ -212,8 +208,9 @@ void TestChatService::inboxElementsAndTimestamps()
     QTRY_COMPARE(m_backend->chatMessages()->rowCount(), 4);
     const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
-    QCOMPARE(rows(), (QStringList { QStringLiteral("global|Cy|first"), QStringLiteral("||second"),
-                                    QStringLiteral("||third"), QStringLiteral("local|Di|fourth") }));
+    QCOMPARE(rows(),
+        (QStringList { QStringLiteral("global|Cy|first"), QStringLiteral("||second"),
+            QStringLiteral("||third"), QStringLiteral("local|Di|fourth") }));
     const QAbstractItemModel *model = m_backend->chatMessages();
     const auto stampOf = [model](int row) {
         return model->index(row, 0).data(ChatMessageModel::TimestampRole).toString();
@@ -260,7 +257,7 @@ void TestChatService::inboxFetchesAskEachTime()
 {
     logIn();
     m_server->setResponse("/api/chat/inbox", 200, "OK",
-                          R"([{"channel":"global","sender_name":"Cy","text":"again"}])");
+        R"([{"channel":"global","sender_name":"Cy","text":"again"}])");
     QSignalSpy finished(m_backend->networkManager(), &QNetworkAccessManager::finished);
     fetchInbox();
     QTRY_COMPARE(m_backend->chatMessages()->rowCount(), 1);
@@ -281,19 +278,20 @@ void TestChatService::liveLinesBeforeAnOutstandingInbox()
 {
     logIn();
     m_server->setResponse("/api/chat/inbox", 200, "OK",
-                          R"([{"channel":"global","sender_name":"Cy","text":"from inbox"}])");
+        R"([{"channel":"global","sender_name":"Cy","text":"from inbox"}])");
     m_server->hold("/api/chat/inbox");
     fetchInbox();
     QTRY_COMPARE(m_server->requestsFor("/api/chat/inbox").size(), 1);
-    QVERIFY(QMetaObject::invokeMethod(
-        m_backend, "onChatMessageReceived", Q_ARG(QString, QStringLiteral("local")),
-        Q_ARG(QString, QStringLiteral("Ed")), Q_ARG(QString, QStringLiteral("live")),
-        Q_ARG(QString, QStringLiteral("not a time"))));
+    QVERIFY(QMetaObject::invokeMethod(m_backend, "onChatMessageReceived",
+        Q_ARG(QString, QStringLiteral("local")), Q_ARG(QString, QStringLiteral("Ed")),
+        Q_ARG(QString, QStringLiteral("live")), Q_ARG(QString, QStringLiteral("not a time"))));
     m_server->release("/api/chat/inbox");
     QTRY_COMPARE(m_backend->chatMessages()->rowCount(), 2);
-    QCOMPARE(rows(), (QStringList { QStringLiteral("local|Ed|live"),
-                                    QStringLiteral("global|Cy|from inbox") }));
-    QVERIFY(!m_backend->chatMessages()->index(0).data(ChatMessageModel::TimestampRole)
+    QCOMPARE(rows(),
+        (QStringList { QStringLiteral("local|Ed|live"), QStringLiteral("global|Cy|from inbox") }));
+    QVERIFY(!m_backend->chatMessages()
+                 ->index(0)
+                 .data(ChatMessageModel::TimestampRole)
                  .toString()
                  .isEmpty());
 }
@@ -304,11 +302,10 @@ void TestChatService::aHugeInboxKeepsTheNewestLinesCut()
     QJsonArray lines;
     for (int i = 0; i < 1500; ++i)
         lines.append(QJsonObject { { QStringLiteral("channel"), QStringLiteral("global") },
-                                   { QStringLiteral("sender_name"), QString(100, QLatin1Char('s')) },
-                                   { QStringLiteral("text"),
-                                     QString::number(i) + QString(2500, QLatin1Char('t')) } });
-    m_server->setResponse("/api/chat/inbox", 200, "OK",
-                          QJsonDocument(lines).toJson(QJsonDocument::Compact));
+            { QStringLiteral("sender_name"), QString(100, QLatin1Char('s')) },
+            { QStringLiteral("text"), QString::number(i) + QString(2500, QLatin1Char('t')) } });
+    m_server->setResponse(
+        "/api/chat/inbox", 200, "OK", QJsonDocument(lines).toJson(QJsonDocument::Compact));
     fetchInbox();
     QTRY_COMPARE(m_backend->chatMessages()->rowCount(), 1000);
     const QModelIndex first = m_backend->chatMessages()->index(0);
@@ -329,13 +326,13 @@ QString stampText(const QString &token)
     return QDateTime::currentDateTimeUtc().addSecs(-back).toString(Qt::ISODate);
 }
 
-QByteArray lineJson(const QString &channel, const QString &sender, const QString &text,
-                    const QString &stamp)
+QByteArray lineJson(
+    const QString &channel, const QString &sender, const QString &text, const QString &stamp)
 {
-    return QJsonDocument(QJsonObject { { QStringLiteral("channel"), channel },
-                                       { QStringLiteral("sender_name"), sender },
-                                       { QStringLiteral("text"), text },
-                                       { QStringLiteral("timestamp"), stampText(stamp) } })
+    return QJsonDocument(
+        QJsonObject { { QStringLiteral("channel"), channel },
+            { QStringLiteral("sender_name"), sender }, { QStringLiteral("text"), text },
+            { QStringLiteral("timestamp"), stampText(stamp) } })
         .toJson(QJsonDocument::Compact);
 }
 
@@ -378,8 +375,7 @@ void TestChatService::runStep(const QString &step)
         m_server->setResponse("/api/chat/send", f.at(1).toInt(), "Whatever", "{}");
     } else if (op == QLatin1String("replyLine")) {
         m_server->setResponse("/api/chat/send", 201, "Created",
-                              lineJson(QStringLiteral("local"), QStringLiteral("Ann"), f.at(1),
-                                       f.at(2)));
+            lineJson(QStringLiteral("local"), QStringLiteral("Ann"), f.at(1), f.at(2)));
     } else if (op == QLatin1String("hold")) {
         m_server->hold("/api/chat/send");
         m_holding = true;
@@ -397,9 +393,8 @@ void TestChatService::runStep(const QString &step)
         m_deadBackend = true;
     } else if (op == QLatin1String("push")) {
         QVERIFY(QMetaObject::invokeMethod(m_backend, "onChatMessageReceived",
-                                          Q_ARG(QString, f.at(1)), Q_ARG(QString, f.at(2)),
-                                          Q_ARG(QString, f.at(3)),
-                                          Q_ARG(QString, stampText(f.at(4)))));
+            Q_ARG(QString, f.at(1)), Q_ARG(QString, f.at(2)), Q_ARG(QString, f.at(3)),
+            Q_ARG(QString, stampText(f.at(4)))));
     } else if (op == QLatin1String("inbox")) {
         QByteArray body = "[";
         for (const QString &line : f.at(1).split(QLatin1Char(';'))) {
@@ -411,8 +406,8 @@ void TestChatService::runStep(const QString &step)
         settle();
     } else if (op == QLatin1String("flood")) {
         for (int i = 0; i < f.at(1).toInt(); ++i)
-            chat->receiveLive(QStringLiteral("global"), QStringLiteral("Flood"),
-                              QString::number(i), stampText(QStringLiteral("now")));
+            chat->receiveLive(QStringLiteral("global"), QStringLiteral("Flood"), QString::number(i),
+                stampText(QStringLiteral("now")));
     } else if (op == QLatin1String("retry")) {
         const QStringList held = rows();
         const int row = int(held.lastIndexOf(f.at(1) + QStringLiteral("|Ann|") + f.at(2)));
@@ -420,7 +415,7 @@ void TestChatService::runStep(const QString &step)
         const int before = int(m_server->requestsFor("/api/chat/send").size());
         m_backend->retryChat(row);
         QCOMPARE(m_backend->chatMessages()->index(row).data(ChatMessageModel::DeliveryRole),
-                 QVariant(QStringLiteral("pending")));
+            QVariant(QStringLiteral("pending")));
         QTRY_COMPARE(m_server->requestsFor("/api/chat/send").size(), before + 1);
     } else if (op == QLatin1String("settle")) {
         settle();
@@ -435,11 +430,11 @@ void TestChatService::runStep(const QString &step)
             const QModelIndex index = model->index(i);
             if (index.data(ChatMessageModel::SenderNameRole) == QLatin1String("Flood"))
                 continue;
-            lines.append(QStringLiteral("%1|%2|%3|%4").arg(
-                index.data(ChatMessageModel::ChannelRole).toString(),
-                index.data(ChatMessageModel::SenderNameRole).toString(),
-                index.data(ChatMessageModel::TextRole).toString(),
-                index.data(ChatMessageModel::DeliveryRole).toString()));
+            lines.append(QStringLiteral("%1|%2|%3|%4")
+                             .arg(index.data(ChatMessageModel::ChannelRole).toString(),
+                                 index.data(ChatMessageModel::SenderNameRole).toString(),
+                                 index.data(ChatMessageModel::TextRole).toString(),
+                                 index.data(ChatMessageModel::DeliveryRole).toString()));
         }
         QCOMPARE(lines.join(QLatin1Char(';')), step.section(QLatin1Char('|'), 1));
     } else if (op == QLatin1String("tracked")) {
@@ -457,67 +452,67 @@ void TestChatService::runStep(const QString &step)
 void TestChatService::eachLineOnce_data()
 {
     QTest::addColumn<QStringList>("steps");
-    const auto story = [](const char *name, const QStringList &steps) {
-        QTest::newRow(name) << steps;
-    };
+    const auto story
+        = [](const char *name, const QStringList &steps) { QTest::newRow(name) << steps; };
     story("echo, then the push of it",
-          { "send|local|hi", "expect|local|Ann|hi|sent", "push|local|Ann|hi|now",
+        { "send|local|hi", "expect|local|Ann|hi|sent", "push|local|Ann|hi|now",
             "expect|local|Ann|hi|sent", "tracked|0" });
     // The push proves the line arrived: a reply that fails afterwards (a
     // time limit hit just after the backend took it) does not undo that.
     story("push before a failing send reply",
-          { "reply|500", "hold", "send|local|hi", "expect|local|Ann|hi|pending",
+        { "reply|500", "hold", "send|local|hi", "expect|local|Ann|hi|pending",
             "push|local|Ann|hi|now", "expect|local|Ann|hi|sent", "release",
             "expect|local|Ann|hi|sent" });
     story("another player's line with the same text",
-          { "send|local|hi", "push|local|Bob|hi|now", "push|local|Ann|hi|now",
+        { "send|local|hi", "push|local|Bob|hi|now", "push|local|Ann|hi|now",
             "expect|local|Ann|hi|sent;local|Bob|hi|sent" });
     story("same text on another channel is another line",
-          { "send|local|hi", "push|global|Ann|hi|now",
+        { "send|local|hi", "push|global|Ann|hi|now",
             "expect|local|Ann|hi|sent;global|Ann|hi|sent" });
     story("two identical lines sent quickly",
-          { "send|local|gg", "send|local|gg", "push|local|Ann|gg|now", "push|local|Ann|gg|now",
+        { "send|local|gg", "send|local|gg", "push|local|Ann|gg|now", "push|local|Ann|gg|now",
             "expect|local|Ann|gg|sent;local|Ann|gg|sent", "push|local|Ann|gg|now",
             "expect|local|Ann|gg|sent;local|Ann|gg|sent;local|Ann|gg|sent" });
     story("failed send, retry, then the push",
-          { "reply|500", "send|global|anyone?", "expect|global|Ann|anyone?|failed",
-            "reply|201", "later|60000", "retry|global|anyone?", "expect|global|Ann|anyone?|sent",
-            "push|global|Ann|anyone?|now", "expect|global|Ann|anyone?|sent",
-            "sameBodies|2", "tracked|0" });
+        { "reply|500", "send|global|anyone?", "expect|global|Ann|anyone?|failed", "reply|201",
+            "later|60000", "retry|global|anyone?", "expect|global|Ann|anyone?|sent",
+            "push|global|Ann|anyone?|now", "expect|global|Ann|anyone?|sent", "sameBodies|2",
+            "tracked|0" });
     story("a send that hits the time limit fails",
-          { "timeLimit|300", "hold", "send|local|slow", "expect|local|Ann|slow|pending",
-            "settle", "expect|local|Ann|slow|failed" });
+        { "timeLimit|300", "hold", "send|local|slow", "expect|local|Ann|slow|pending", "settle",
+            "expect|local|Ann|slow|failed" });
     story("a send that reaches nothing fails",
-          { "deadBackend", "send|local|lost", "expect|local|Ann|lost|failed" });
+        { "deadBackend", "send|local|lost", "expect|local|Ann|lost|failed" });
     // The same instant may come spelled in another zone.
     story("a second inbox with overlapping lines",
-          { "inbox|global,Cy,a,2024-03-02T14:05:09Z;global,Cy,b,2024-03-02T14:05:10Z",
+        { "inbox|global,Cy,a,2024-03-02T14:05:09Z;global,Cy,b,2024-03-02T14:05:10Z",
             "push|global|Di|c|2024-03-02T14:06:00+01:00",
             "inbox|global,Cy,b,2024-03-02T14:05:10Z;global,Di,c,2024-03-02T13:06:00Z;"
             "global,Cy,d,2024-03-02T14:07:00Z",
             "expect|global|Cy|a|sent;global|Cy|b|sent;global|Di|c|sent;global|Cy|d|sent" });
     story("a line that really repeats later",
-          { "inbox|global,Cy,brb,2024-03-02T14:05:09Z",
+        { "inbox|global,Cy,brb,2024-03-02T14:05:09Z",
             "inbox|global,Cy,brb,2024-03-02T14:05:09Z;global,Cy,brb,2024-03-02T15:00:00Z",
             "push|global|Cy|brb|2024-03-02T16:00:00Z",
             "expect|global|Cy|brb|sent;global|Cy|brb|sent;global|Cy|brb|sent" });
     story("an echo the server never returns stays",
-          { "send|local|hello?", "later|31000", "push|local|Ann|hello?|now",
+        { "send|local|hello?", "later|31000", "push|local|Ann|hello?|now",
             "expect|local|Ann|hello?|sent;local|Ann|hello?|sent" });
     story("the inbox brings back an own line",
-          { "send|local|back", "inbox|local,Ann,back,now", "expect|local|Ann|back|sent" });
+        { "send|local|back", "inbox|local,Ann,back,now", "expect|local|Ann|back|sent" });
     // The send reply names the line, so the inbox knows it long after.
     story("the inbox after a reconnect knows a confirmed line",
-          { "replyLine|named|2024-03-02T14:05:09Z", "send|local|named", "expect|local|Ann|named|sent", "later|600000",
-            "inbox|local,Ann,named,2024-03-02T14:05:09Z", "expect|local|Ann|named|sent" });
+        { "replyLine|named|2024-03-02T14:05:09Z", "send|local|named", "expect|local|Ann|named|sent",
+            "later|600000", "inbox|local,Ann,named,2024-03-02T14:05:09Z",
+            "expect|local|Ann|named|sent" });
     story("an old line with the same words is not the echo",
-          { "send|local|hi", "inbox|local,Ann,hi,now-3600",
+        { "send|local|hi", "inbox|local,Ann,hi,now-3600",
             "expect|local|Ann|hi|sent;local|Ann|hi|sent" });
     // The history drops its oldest rows; a failed line is found and sent
     // again by what it is, not where it was.
     story("retry and matching after the oldest rows left",
-          { "flood|995", "reply|503", "send|server|help", "expect|server|Ann|help|failed",
-            "flood|20", "reply|201", "retry|server|help", "push|server|Ann|help|now",
+        { "flood|995", "reply|503", "send|server|help", "expect|server|Ann|help|failed", "flood|20",
+            "reply|201", "retry|server|help", "push|server|Ann|help|now",
             "expect|server|Ann|help|sent", "reply|500", "send|server|again",
             "expect|server|Ann|help|sent;server|Ann|again|failed", "tracked|1", "flood|1000",
             "expect|", "tracked|0" });

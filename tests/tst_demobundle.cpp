@@ -1,8 +1,8 @@
 // The demo data directory as tavra-bundle writes it, read back through the
 // client's own loaders and checked against the map it ships for the server.
 
-#include "filetree.h"
 #include "backend/clientbackend.h"
+#include "filetree.h"
 #include "logcapture.h"
 #include "tavra/data.pb.h"
 

@@ -33,10 +33,7 @@ using Kind = tavra::ServerMessage::MsgCase;
 
 constexpr int kWaitMs = 10000;
 
-QByteArray frame(const QByteArray &payload)
-{
-    return FrameCodec::encode(payload);
-}
+QByteArray frame(const QByteArray &payload) { return FrameCodec::encode(payload); }
 
 QByteArray moveFrame(int dx, int dy)
 {

@@ -344,8 +344,7 @@ void TestEndToEnd::worldRestartedDuringPlay()
     // The world goes down under the player: the client notices at once and
     // keeps trying while it is away.
     const QStringList samePorts { QStringLiteral("--http-port"), QString::number(world.httpPort()),
-                                  QStringLiteral("--game-port"),
-                                  QString::number(world.gamePort()) };
+        QStringLiteral("--game-port"), QString::number(world.gamePort()) };
     QVERIFY(world.stop());
     QTRY_COMPARE_WITH_TIMEOUT(player.backend.linkState(), QStringLiteral("reconnecting"), kWaitMs);
     QTest::qWait(1500);
@@ -366,12 +365,12 @@ void TestEndToEnd::worldRestartedDuringPlay()
         QTRY_COMPARE_WITH_TIMEOUT(player.backend.linkState(), QStringLiteral("offline"), kWaitMs);
         QVERIFY2(player.backend.gameError().startsWith(
                      QStringLiteral("The server did not let you back in: ")),
-                 qPrintable(player.backend.gameError()));
+            qPrintable(player.backend.gameError()));
         const QString log = world.output();
         QTest::qWait(2500);
         QCOMPARE(player.backend.linkState(), QStringLiteral("offline"));
         QCOMPARE(world.output().count(QStringLiteral("connected from")),
-                 log.count(QStringLiteral("connected from")));
+            log.count(QStringLiteral("connected from")));
     }
 }
 

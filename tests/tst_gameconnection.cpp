@@ -53,8 +53,7 @@ public:
             return false;
         connection.setAcceptUnverifiedCertificates(true);
         connection.connectToServer(kLoopback, server.port());
-        return QTest::qWaitFor(
-            [&] { return connected.count() == 1 && server.lastIsEncrypted(); });
+        return QTest::qWaitFor([&] { return connected.count() == 1 && server.lastIsEncrypted(); });
     }
 
     // Sends bytes followed by the sentinel and waits until the sentinel is in.
@@ -75,9 +74,9 @@ public:
 
     QMap<QByteArray, QSignalSpy *> messageSpies()
     {
-        return { { "characterReceived", &character },     { "mapChunkReceived", &mapChunk },
-                 { "positionReceived", &position },       { "otherPlayersReceived", &otherPlayers },
-                 { "chatMessageReceived", &chat },        { "errorReceived", &error } };
+        return { { "characterReceived", &character }, { "mapChunkReceived", &mapChunk },
+            { "positionReceived", &position }, { "otherPlayersReceived", &otherPlayers },
+            { "chatMessageReceived", &chat }, { "errorReceived", &error } };
     }
 
 private:
@@ -137,20 +136,17 @@ void TestGameConnection::framesAreByteExact_data()
     QTest::addColumn<int>("b");
     QTest::addColumn<QByteArray>("bytes");
 
-    QTest::addRow("move 1,0") << QString() << 1 << 0
-                              << QByteArray::fromHex("00000004 12020801");
+    QTest::addRow("move 1,0") << QString() << 1 << 0 << QByteArray::fromHex("00000004 12020801");
     QTest::addRow("move 5,-3 clamped")
-        << QString() << 5 << -3
-        << QByteArray::fromHex("0000000f 120d 0801 10ffffffffffffffffff01");
-    QTest::addRow("move 0,0 still sent") << QString() << 0 << 0
-                                         << QByteArray::fromHex("00000002 1200");
+        << QString() << 5 << -3 << QByteArray::fromHex("0000000f 120d 0801 10ffffffffffffffffff01");
+    QTest::addRow("move 0,0 still sent")
+        << QString() << 0 << 0 << QByteArray::fromHex("00000002 1200");
     QTest::addRow("move -9,9 clamped")
         << QString() << -9 << 9 << QByteArray::fromHex("0000000f 120d 08ffffffffffffffffff01 1001");
     QTest::addRow("login") << QStringLiteral("tok") << 7 << 0
                            << QByteArray::fromHex("00000009 0a07 0a03746f6b 1007");
-    QTest::addRow("login with a non-ASCII token")
-        << QStringLiteral("t\u00f6k") << 300 << 0
-        << QByteArray::fromHex("0000000b 0a09 0a0474c3b66b 10ac02");
+    QTest::addRow("login with a non-ASCII token") << QStringLiteral(
+        "t\u00f6k") << 300 << 0 << QByteArray::fromHex("0000000b 0a09 0a0474c3b66b 10ac02");
 }
 
 void TestGameConnection::framesAreByteExact()
@@ -221,7 +217,7 @@ void TestGameConnection::secondConnectIsRefused()
 
     QCOMPARE(link.connectionError.count(), 1);
     QCOMPARE(link.connectionError.at(0).at(0).toString(),
-             QStringLiteral("Already connected or connecting"));
+        QStringLiteral("Already connected or connecting"));
     QTRY_COMPARE(link.connected.count(), 1);
     QCOMPARE(link.server.connectionCount(), 1);
 
@@ -235,10 +231,9 @@ void TestGameConnection::secondConnectIsRefused()
 
     const QString port = QString::number(link.server.port());
     QCOMPARE(log.texts(QtInfoMsg).filter(QStringLiteral("GameConnection:")),
-             QStringList { QStringLiteral("GameConnection: connecting to \"127.0.0.1\" : ")
-                           + port });
+        QStringList { QStringLiteral("GameConnection: connecting to \"127.0.0.1\" : ") + port });
     QCOMPARE(log.texts(QtWarningMsg).filter(QStringLiteral("Already")),
-             QStringList(2, QStringLiteral("GameConnection: \"Already connected or connecting\"")));
+        QStringList(2, QStringLiteral("GameConnection: \"Already connected or connecting\"")));
 }
 
 void TestGameConnection::refusedConnectionIsReported()
@@ -261,9 +256,9 @@ void TestGameConnection::refusedConnectionIsReported()
     QVERIFY(!text.isEmpty());
     QCOMPARE(connected.count(), 0);
     QVERIFY(log.contains(QtWarningMsg,
-                         QStringLiteral("GameConnection: connection error: \"%1\" (code "
-                                        "QAbstractSocket::ConnectionRefusedError )")
-                             .arg(text)));
+        QStringLiteral("GameConnection: connection error: \"%1\" (code "
+                       "QAbstractSocket::ConnectionRefusedError )")
+            .arg(text)));
 }
 
 void TestGameConnection::dispatchTable_data()
@@ -273,17 +268,17 @@ void TestGameConnection::dispatchTable_data()
     QTest::addColumn<QVariantList>("arguments");
 
     gm::Character c;
-    QTest::addRow("character")
-        << gm::character(c) << QByteArray("characterReceived")
-        << QVariantList { 7, QStringLiteral("Ayla"), QStringLiteral("knight"), 2, 10, 20, 3,
-                          1500, 90, 40, 11, 12, 13, 400, 300 };
+    QTest::addRow("character") << gm::character(c) << QByteArray("characterReceived")
+                               << QVariantList { 7, QStringLiteral("Ayla"),
+                                      QStringLiteral("knight"), 2, 10, 20, 3, 1500, 90, 40, 11, 12,
+                                      13, 400, 300 };
     c.baseSpeed = 3000000000u;
     c.x = -5;
     c.name = QStringLiteral("\u00c5sa");
     QTest::addRow("character with base_speed above 2^31")
         << gm::character(c) << QByteArray("characterReceived")
         << QVariantList { 7, QStringLiteral("\u00c5sa"), QStringLiteral("knight"), 2, -5, 20, 3,
-                          1500, 90, 40, 11, 12, 13, 400, int(3000000000u) };
+               1500, 90, 40, 11, 12, 13, 400, int(3000000000u) };
     QTest::addRow("error") << gm::error(QStringLiteral("Invalid token"))
                            << QByteArray("errorReceived")
                            << QVariantList { QStringLiteral("Invalid token") };
@@ -291,9 +286,9 @@ void TestGameConnection::dispatchTable_data()
         << gm::error(QString()) << QByteArray("errorReceived") << QVariantList { QString() };
 
     const Cells fourCells { { 4, 17, 9 }, {}, { 0xFFFFFFFFu }, { 1 } };
-    QTest::addRow("map chunk")
-        << gm::mapChunk(-3, 8, 2, 2, fourCells) << QByteArray("mapChunkReceived")
-        << QVariantList { -3, 8, 2, 2, QVariant::fromValue(fourCells) };
+    QTest::addRow("map chunk") << gm::mapChunk(-3, 8, 2, 2, fourCells)
+                               << QByteArray("mapChunkReceived")
+                               << QVariantList { -3, 8, 2, 2, QVariant::fromValue(fourCells) };
     // A chunk no view can lay out is refused like an unparsable frame.
     const QVariantList invalid { QStringLiteral("Invalid server message") };
     QTest::addRow("map chunk with fewer cells than width*height")
@@ -315,20 +310,19 @@ void TestGameConnection::dispatchTable_data()
     longName.className = QString(100, QLatin1Char('c'));
     QTest::addRow("character with names too long")
         << gm::character(longName) << QByteArray("characterReceived")
-        << QVariantList { 7, QString(63, QLatin1Char('n')), QString(64, QLatin1Char('c')), 2, 10, 20,
-                          3, 1500, 90, 40, 11, 12, 13, 400, 300 };
+        << QVariantList { 7, QString(63, QLatin1Char('n')), QString(64, QLatin1Char('c')), 2, 10,
+               20, 3, 1500, 90, 40, 11, 12, 13, 400, 300 };
     QTest::addRow("chat line too long")
         << gm::chat(QString(40, QLatin1Char('g')), QString(70, QLatin1Char('s')),
-                    QString(2100, QLatin1Char('t')), QStringLiteral("2024-03-02T14:05:09Z"))
+               QString(2100, QLatin1Char('t')), QStringLiteral("2024-03-02T14:05:09Z"))
         << QByteArray("chatMessageReceived")
         << QVariantList { QString(32, QLatin1Char('g')), QString(64, QLatin1Char('s')),
-                          QString(2000, QLatin1Char('t')), QStringLiteral("2024-03-02T14:05:09Z") };
+               QString(2000, QLatin1Char('t')), QStringLiteral("2024-03-02T14:05:09Z") };
 
     QTest::addRow("position") << gm::position(4, -2, 150) << QByteArray("positionReceived")
                               << QVariantList { 4, -2, 150 };
-    QTest::addRow("position with step 0") << gm::position(0, 0, 0)
-                                          << QByteArray("positionReceived")
-                                          << QVariantList { 0, 0, 0 };
+    QTest::addRow("position with step 0")
+        << gm::position(0, 0, 0) << QByteArray("positionReceived") << QVariantList { 0, 0, 0 };
     QTest::addRow("position with step 2^32-1")
         << gm::position(1, 2, 4294967295u) << QByteArray("positionReceived")
         << QVariantList { 1, 2, -1 };
@@ -338,31 +332,28 @@ void TestGameConnection::dispatchTable_data()
 
     QTest::addRow("two other players")
         << gm::otherPlayers({ { 5, QStringLiteral("Bram"), 3, 4, QStringLiteral("orc") },
-                              { 6, QStringLiteral("Cora"), -1, 0, QString() } })
+               { 6, QStringLiteral("Cora"), -1, 0, QString() } })
         << QByteArray("otherPlayersReceived")
         << QVariantList { QVariant::fromValue(QList<int> { 5, 6 }),
-                          QStringList { QStringLiteral("Bram"), QStringLiteral("Cora") },
-                          QVariant::fromValue(QList<int> { 3, -1 }),
-                          QVariant::fromValue(QList<int> { 4, 0 }),
-                          QStringList { QStringLiteral("orc"), QString() } };
-    QTest::addRow("no other players")
-        << gm::otherPlayers({}) << QByteArray("otherPlayersReceived")
-        << QVariantList { QVariant::fromValue(QList<int>()), QStringList(),
-                          QVariant::fromValue(QList<int>()), QVariant::fromValue(QList<int>()),
-                          QStringList() };
+               QStringList { QStringLiteral("Bram"), QStringLiteral("Cora") },
+               QVariant::fromValue(QList<int> { 3, -1 }), QVariant::fromValue(QList<int> { 4, 0 }),
+               QStringList { QStringLiteral("orc"), QString() } };
+    QTest::addRow("no other players") << gm::otherPlayers({}) << QByteArray("otherPlayersReceived")
+                                      << QVariantList { QVariant::fromValue(QList<int>()),
+                                             QStringList(), QVariant::fromValue(QList<int>()),
+                                             QVariant::fromValue(QList<int>()), QStringList() };
 
     QTest::addRow("chat") << gm::chat(QStringLiteral("global"), QStringLiteral("Bram"),
-                                      QStringLiteral("gr\u00fc\u00df dich"),
-                                      QStringLiteral("2024-03-02T14:05:09Z"))
+        QStringLiteral("gr\u00fc\u00df dich"), QStringLiteral("2024-03-02T14:05:09Z"))
                           << QByteArray("chatMessageReceived")
                           << QVariantList { QStringLiteral("global"), QStringLiteral("Bram"),
-                                            QStringLiteral("gr\u00fc\u00df dich"),
-                                            QStringLiteral("2024-03-02T14:05:09Z") };
+                                 QStringLiteral("gr\u00fc\u00df dich"),
+                                 QStringLiteral("2024-03-02T14:05:09Z") };
 
     QTest::addRow("empty frame") << QByteArray() << QByteArray() << QVariantList();
     // Field 99, varint 1: parses, but no member of the oneof is set.
-    QTest::addRow("unknown field only") << QByteArray::fromHex("980601") << QByteArray()
-                                        << QVariantList();
+    QTest::addRow("unknown field only")
+        << QByteArray::fromHex("980601") << QByteArray() << QVariantList();
 }
 
 void TestGameConnection::dispatchTable()
@@ -398,8 +389,8 @@ void TestGameConnection::splitFramesOverTheLink()
     QVERIFY(link.open());
     const QByteArray bytes = TlsTestServer::frame(gm::position(1, 2, 150))
         + TlsTestServer::frame(QByteArray())
-        + TlsTestServer::frame(gm::chat(QStringLiteral("local"), QStringLiteral("Bram"),
-                                        QStringLiteral("hi"), QString()))
+        + TlsTestServer::frame(gm::chat(
+            QStringLiteral("local"), QStringLiteral("Bram"), QStringLiteral("hi"), QString()))
         + TlsTestServer::frame(gm::position(3, 4, 0));
     QVERIFY(link.deliver(bytes, chunkSize));
 
@@ -437,13 +428,13 @@ void TestGameConnection::severalFramesInOneRead()
     Link link(m_certificate);
     QStringList order;
     QObject::connect(&link.connection, &GameConnection::positionReceived, &link.connection,
-                     [&](int x) { order << QStringLiteral("position %1").arg(x); });
+        [&](int x) { order << QStringLiteral("position %1").arg(x); });
     QObject::connect(&link.connection, &GameConnection::chatMessageReceived, &link.connection,
-                     [&](const QString &, const QString &, const QString &text) {
-                         order << QStringLiteral("chat ") + text;
-                     });
+        [&](const QString &, const QString &, const QString &text) {
+            order << QStringLiteral("chat ") + text;
+        });
     QObject::connect(&link.connection, &GameConnection::errorReceived, &link.connection,
-                     [&](const QString &text) { order << QStringLiteral("error ") + text; });
+        [&](const QString &text) { order << QStringLiteral("error ") + text; });
 
     const QByteArray bytes = TlsTestServer::frame(gm::position(1, 0, 0))
         + TlsTestServer::frame(gm::chat({}, {}, QStringLiteral("a"), {}))
@@ -453,7 +444,7 @@ void TestGameConnection::severalFramesInOneRead()
     // Straight into the receive path: all four are dispatched within the call.
     link.connection.processIncoming(bytes);
     const QStringList expected { QStringLiteral("position 1"), QStringLiteral("chat a"),
-                                 QStringLiteral("error b"), QStringLiteral("position 2") };
+        QStringLiteral("error b"), QStringLiteral("position 2") };
     QCOMPARE(order, expected);
 
     // And over the link, in one write.
@@ -525,8 +516,7 @@ void TestGameConnection::badFrameThenGoodFrame_data()
     QTest::addColumn<QByteArray>("bad");
     QTest::addRow("truncated varint") << QByteArray::fromHex("22ffff");
     QTest::addRow("length beyond the payload") << QByteArray::fromHex("220a0801");
-    QTest::addRow("invalid UTF-8 in a chat text")
-        << QByteArray::fromHex("3204 1a02c328");
+    QTest::addRow("invalid UTF-8 in a chat text") << QByteArray::fromHex("3204 1a02c328");
     QTest::addRow("end-group tag") << QByteArray::fromHex("0c");
 }
 
@@ -538,19 +528,18 @@ void TestGameConnection::badFrameThenGoodFrame()
     QVERIFY(link.open());
     QStringList order;
     QObject::connect(&link.connection, &GameConnection::positionReceived, &link.connection,
-                     [&](int x) { order << QStringLiteral("position %1").arg(x); });
+        [&](int x) { order << QStringLiteral("position %1").arg(x); });
     QObject::connect(&link.connection, &GameConnection::errorReceived, &link.connection,
-                     [&](const QString &text) { order << text; });
+        [&](const QString &text) { order << text; });
 
-    QVERIFY(link.deliver(TlsTestServer::frame(bad)
-                         + TlsTestServer::frame(gm::position(9, 0, 0))));
+    QVERIFY(link.deliver(TlsTestServer::frame(bad) + TlsTestServer::frame(gm::position(9, 0, 0))));
     QCOMPARE(order,
-             (QStringList { QStringLiteral("Invalid server message"), QStringLiteral("position 9"),
-                            kSentinel }));
+        (QStringList {
+            QStringLiteral("Invalid server message"), QStringLiteral("position 9"), kSentinel }));
     QCOMPARE(log.texts(QtWarningMsg).filter(QStringLiteral("invalid server message")),
-             QStringList { QStringLiteral("GameConnection: invalid server message (parse "
-                                          "failed), size %1")
-                               .arg(bad.size()) });
+        QStringList { QStringLiteral("GameConnection: invalid server message (parse "
+                                     "failed), size %1")
+                          .arg(bad.size()) });
     QCOMPARE(link.disconnected.count(), 0);
 }
 
@@ -574,8 +563,8 @@ void TestGameConnection::certificateVerification_data()
 
     const QString localhost = QStringLiteral("localhost");
     const QString other = QStringLiteral("tavra.test");
-    QTest::addRow("self-signed refused") << false << other << false << kLoopback
-                                         << int(QSslError::SelfSignedCertificate);
+    QTest::addRow("self-signed refused")
+        << false << other << false << kLoopback << int(QSslError::SelfSignedCertificate);
     QTest::addRow("trusted but for another name refused")
         << false << other << true << localhost << int(QSslError::HostNameMismatch);
     QTest::addRow("trusted and matching accepted")
@@ -618,9 +607,9 @@ void TestGameConnection::certificateVerification()
         const QStringList accepted = log.texts(QtWarningMsg).filter(QStringLiteral("unverified"));
         if (development && !trusted) {
             QCOMPARE(accepted,
-                     QStringList { QStringLiteral("GameConnection: accepting an unverified "
-                                                  "server certificate for \"%1\"")
-                                       .arg(host) });
+                QStringList { QStringLiteral("GameConnection: accepting an unverified "
+                                             "server certificate for \"%1\"")
+                                  .arg(host) });
         } else {
             QVERIFY(accepted.isEmpty());
         }

@@ -23,7 +23,7 @@ public:
     explicit LinkLog(ClientBackend *backend)
     {
         connect(backend, &ClientBackend::linkStateChanged, this,
-                [this, backend] { states.append(backend->linkState()); });
+            [this, backend] { states.append(backend->linkState()); });
     }
     QStringList states;
 };
@@ -95,7 +95,7 @@ void TestGameLink::backoffDelays()
     }
     QVERIFY2(lowest >= plainMs * 8 / 10, qPrintable(QString::number(lowest)));
     QVERIFY2(highest <= std::min(plainMs * 12 / 10, Backoff::kLongestMs),
-             qPrintable(QString::number(highest)));
+        qPrintable(QString::number(highest)));
     QVERIFY2(highest > lowest, "the waits are spread");
 
     Backoff again;
@@ -183,7 +183,7 @@ void TestGameLink::lostLinkHealsInPlace()
     QVERIFY(s.backend.reconnectInSeconds() >= 1);
     QVERIFY(countdown.count() >= 1);
     QCOMPARE(sessionWarnings(log),
-             QStringList { QStringLiteral("ClientBackend: connection lost; reconnecting") });
+        QStringList { QStringLiteral("ClientBackend: connection lost; reconnecting") });
     // No step goes into the dead link, and nothing claims it failed to send.
     s.backend.move(1, 0);
     QVERIFY(events.names().isEmpty());
@@ -195,8 +195,8 @@ void TestGameLink::lostLinkHealsInPlace()
     back.x = 11;
     s.game.sendFrame(gm::character(back));
     QTRY_COMPARE(s.backend.linkState(), QStringLiteral("connected"));
-    QCOMPARE(link.states, (QStringList { QStringLiteral("reconnecting"),
-                                         QStringLiteral("connected") }));
+    QCOMPARE(
+        link.states, (QStringList { QStringLiteral("reconnecting"), QStringLiteral("connected") }));
     QCOMPARE(s.backend.reconnectInSeconds(), 0);
     QCOMPARE(s.backend.gameCharacter()->x(), 11);
     // The page carries on: no second game page, and what it showed stays.
@@ -252,8 +252,8 @@ void TestGameLink::refusedReturnStopsTrying()
     SessionLog events(&s.backend);
     s.game.sendFrame(gm::error(QStringLiteral("Invalid token")));
     QTRY_COMPARE(s.backend.linkState(), QStringLiteral("offline"));
-    QCOMPARE(s.backend.gameError(),
-             QStringLiteral("The server did not let you back in: Invalid token"));
+    QCOMPARE(
+        s.backend.gameError(), QStringLiteral("The server did not let you back in: Invalid token"));
     QCOMPARE(events.names(), QList<QByteArray> { "gameErrorChanged" });
     QCOMPARE(s.backend.reconnectInSeconds(), 0);
 
@@ -284,8 +284,8 @@ void TestGameLink::serverErrorDuringPlay()
     s.game.sendFrame(gm::error(QStringLiteral("You are too tired to walk")));
     QTRY_COMPARE(s.backend.gameError(), QStringLiteral("You are too tired to walk"));
     QCOMPARE(events.names(),
-             (QList<QByteArray> { "connectingToGameChanged", "gameErrorChanged",
-                                  "gameConnectionFailed" }));
+        (QList<QByteArray> {
+            "connectingToGameChanged", "gameErrorChanged", "gameConnectionFailed" }));
     // The link itself is still up.
     QCOMPARE(s.backend.linkState(), QStringLiteral("connected"));
 

@@ -1,14 +1,14 @@
 #include "backend/clientbackend.h"
-#include "session/gamesession.h"
 #include "net/gameconnection.h"
+#include "session/gamesession.h"
 
 #include "sessionfixture.h"
 
 #include <QCoreApplication>
-#include <QPointer>
-#include <QSettings>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -66,16 +66,14 @@ void TestGameSession::successSequence()
     SessionLog events(&s.backend);
 
     s.backend.selectCharacter(7);
-    QCOMPARE(events.names(),
-             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged" }));
+    QCOMPARE(events.names(), (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged" }));
     QVERIFY(events.events.at(1).connecting);
     QVERIFY(s.backend.gameConnection());
     QVERIFY(s.connectTimer() && s.connectTimer()->isActive());
     // The interval, not the remaining time: a coarse timer may run up to 5 % long.
     QCOMPARE(s.connectTimer()->interval(), ClientBackend::kConnectTimeoutMs);
     QVERIFY(log.contains(QtInfoMsg,
-                         QStringLiteral("GameConnection: connecting to \"127.0.0.1\" : %1")
-                             .arg(s.game.port())));
+        QStringLiteral("GameConnection: connecting to \"127.0.0.1\" : %1").arg(s.game.port())));
 
     // The login goes out once the handshake is done, with the token and the id.
     QVERIFY(s.waitForLogin(7));
@@ -88,8 +86,8 @@ void TestGameSession::successSequence()
     s.game.sendFrame(gm::character(character));
     QTRY_COMPARE(s.connected.count(), 1);
     QCOMPARE(events.names(),
-             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
-                                  "connectingToGameChanged", "gameConnected" }));
+        (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
+            "connectingToGameChanged", "gameConnected" }));
     QVERIFY(!events.events.at(2).connecting);
     QCOMPARE(events.events.at(2).characterId, 0); // filled after the state change
     QCOMPARE(events.events.at(3).characterId, 7); // and before gameConnected
@@ -100,17 +98,16 @@ void TestGameSession::successSequence()
     // The inbox is fetched with the token once the character is in.
     QTRY_COMPARE(s.http.requestsFor("/api/chat/inbox").size(), 1);
     QCOMPARE(s.http.requestsFor("/api/chat/inbox").at(0).header("Authorization"),
-             "Bearer " + kToken.toUtf8());
+        "Bearer " + kToken.toUtf8());
     QTRY_COMPARE(s.backend.chatMessages()->rowCount(), 1);
 
     // Later frames reach the models in arrival order.
     s.game.sendRaw(TlsTestServer::frame(gm::mapChunk(20, 12, 2, 1, { { 5 }, { 6, 9 } }))
-                   + TlsTestServer::frame(gm::position(32, 13, 0))
-                   + TlsTestServer::frame(gm::otherPlayers(
-                       { { 9, QStringLiteral("Cora"), 30, 13, QStringLiteral("orc") } }))
-                   + TlsTestServer::frame(gm::chat(QStringLiteral("local"),
-                                                   QStringLiteral("Cora"), QStringLiteral("hi"),
-                                                   QStringLiteral("2024-03-02T14:06:00Z"))));
+        + TlsTestServer::frame(gm::position(32, 13, 0))
+        + TlsTestServer::frame(
+            gm::otherPlayers({ { 9, QStringLiteral("Cora"), 30, 13, QStringLiteral("orc") } }))
+        + TlsTestServer::frame(gm::chat(QStringLiteral("local"), QStringLiteral("Cora"),
+            QStringLiteral("hi"), QStringLiteral("2024-03-02T14:06:00Z"))));
     QTRY_COMPARE(s.backend.chatMessages()->rowCount(), 2);
     QCOMPARE(s.backend.mapChunk()->originX(), 20);
     QCOMPARE(s.backend.mapChunk()->rowCount(), 2);
@@ -120,7 +117,7 @@ void TestGameSession::successSequence()
     QCOMPARE(s.backend.chatMessages()
                  ->data(s.backend.chatMessages()->index(1), ChatMessageModel::TextRole)
                  .toString(),
-             QStringLiteral("hi"));
+        QStringLiteral("hi"));
     QVERIFY(s.backend.gameError().isEmpty());
 
     // The self-signed certificate was accepted with one warning; the token
@@ -189,8 +186,7 @@ void TestGameSession::reselectWhileConnecting()
     s.backend.selectCharacter(8);
 
     // Same value, still announced; the timer runs again from the start.
-    QCOMPARE(events.names(),
-             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged" }));
+    QCOMPARE(events.names(), (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged" }));
     QVERIFY(events.events.at(1).connecting);
     QVERIFY(s.connectTimer()->isActive());
     QVERIFY(s.connectTimer()->remainingTime() > ClientBackend::kConnectTimeoutMs);
@@ -205,8 +201,8 @@ void TestGameSession::reselectWhileConnecting()
     s.game.sendFrame(gm::character(character));
     QTRY_COMPARE(s.connected.count(), 1);
     QCOMPARE(events.names(),
-             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
-                                  "connectingToGameChanged", "gameConnected" }));
+        (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
+            "connectingToGameChanged", "gameConnected" }));
     QCOMPARE(s.failed.count(), 0);
     QVERIFY(sessionWarnings(log).isEmpty());
     QCOMPARE(s.backend.gameCharacter()->characterId(), 8);
@@ -218,9 +214,8 @@ void TestGameSession::reselectFromGame()
     QVERIFY(s.logIn(m_certificate));
     QVERIFY(s.enterGame(7));
     s.game.sendRaw(TlsTestServer::frame(gm::mapChunk(1, 2, 1, 1, { { 3 } }))
-                   + TlsTestServer::frame(gm::otherPlayers(
-                       { { 9, QStringLiteral("Cora"), 3, 3, {} },
-                         { 10, QStringLiteral("Dag"), 4, 4, {} } })));
+        + TlsTestServer::frame(gm::otherPlayers(
+            { { 9, QStringLiteral("Cora"), 3, 3, {} }, { 10, QStringLiteral("Dag"), 4, 4, {} } })));
     QTRY_COMPARE(s.backend.otherPlayers()->rowCount(), 2);
 
     QSignalSpy playersReset(s.backend.otherPlayers(), &QAbstractItemModel::modelReset);
@@ -234,8 +229,7 @@ void TestGameSession::reselectFromGame()
     QVERIFY(s.backend.connectingToGame());
     QVERIFY(s.waitForLogin(8));
     QCOMPARE(s.failed.count(), 0);
-    QCOMPARE(events.names(),
-             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged" }));
+    QCOMPARE(events.names(), (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged" }));
 }
 
 void TestGameSession::serverErrorBeforeCharacter()
@@ -249,14 +243,14 @@ void TestGameSession::serverErrorBeforeCharacter()
     s.game.sendFrame(gm::error(QStringLiteral("Character is busy")));
     QTRY_COMPARE(s.failed.count(), 1);
     QCOMPARE(events.names(),
-             (QList<QByteArray> { "connectingToGameChanged", "gameErrorChanged",
-                                  "gameConnectionFailed" }));
+        (QList<QByteArray> {
+            "connectingToGameChanged", "gameErrorChanged", "gameConnectionFailed" }));
     QVERIFY(!events.events.at(0).connecting);
     QCOMPARE(events.events.at(1).gameError, QStringLiteral("Character is busy"));
     QCOMPARE(events.events.at(2).argument, QStringLiteral("Character is busy"));
     QVERIFY(!s.connectTimer()->isActive());
     QCOMPARE(sessionWarnings(log),
-             QStringList { QStringLiteral("ClientBackend: game error: \"Character is busy\"") });
+        QStringList { QStringLiteral("ClientBackend: game error: \"Character is busy\"") });
 
     // The link stays, and a character that still comes in starts the game.
     QVERIFY(s.backend.gameConnection());
@@ -278,15 +272,15 @@ void TestGameSession::closeWhileConnecting()
     QTRY_COMPARE(s.failed.count(), 1);
     const QString text = QStringLiteral("Connection closed by server");
     QCOMPARE(events.names(),
-             (QList<QByteArray> { "connectingToGameChanged", "gameErrorChanged",
-                                  "gameConnectionFailed" }));
+        (QList<QByteArray> {
+            "connectingToGameChanged", "gameErrorChanged", "gameConnectionFailed" }));
     QCOMPARE(events.events.at(2).argument, text);
     QCOMPARE(s.backend.gameError(), text);
     QVERIFY(!s.backend.connectingToGame());
     QVERIFY(!s.connectTimer()->isActive());
     QVERIFY(s.backend.gameConnection()); // kept until the next selection
     QCOMPARE(sessionWarnings(log),
-             QStringList { QStringLiteral("ClientBackend: connection failed: \"%1\"").arg(text) });
+        QStringList { QStringLiteral("ClientBackend: connection failed: \"%1\"").arg(text) });
 }
 
 void TestGameSession::secondCharacterMessage()
@@ -296,9 +290,8 @@ void TestGameSession::secondCharacterMessage()
     QVERIFY(s.enterGame());
     QTRY_COMPARE(s.backend.chatMessages()->rowCount(), 1);
 
-    const auto pendingReplies = [&s] {
-        return s.backend.networkManager()->findChildren<QNetworkReply *>().size();
-    };
+    const auto pendingReplies
+        = [&s] { return s.backend.networkManager()->findChildren<QNetworkReply *>().size(); };
     QTRY_COMPARE(pendingReplies(), 0);
 
     // The character again on the same link updates it in place: no second
@@ -334,9 +327,9 @@ void TestGameSession::stepDuration()
     };
     // Outside 50 to 5000 ms the nearest bound is taken: no held key floods
     // the server, and none waits forever for its first step.
-    const Step steps[] = { { 0, 220, 0 },           { 150, 150, 1 }, { 150, 150, 1 },
-                           { 0, 220, 2 },           { 4294967295u, 220, 2 }, { 90, 90, 3 },
-                           { 2147483647u, 5000, 4 }, { 10, 50, 5 },  { 50, 50, 5 } };
+    const Step steps[]
+        = { { 0, 220, 0 }, { 150, 150, 1 }, { 150, 150, 1 }, { 0, 220, 2 }, { 4294967295u, 220, 2 },
+              { 90, 90, 3 }, { 2147483647u, 5000, 4 }, { 10, 50, 5 }, { 50, 50, 5 } };
     int x = 100;
     for (const Step &step : steps) {
         // Each update moves the character, which tells that it was handled.
@@ -357,12 +350,12 @@ void TestGameSession::otherPlayersFromMessages()
     OtherPlayersModel *players = s.backend.otherPlayers();
 
     s.game.sendFrame(gm::otherPlayers({ { 9, QStringLiteral("Cora"), 3, 4, QStringLiteral("orc") },
-                                        { 7, QStringLiteral("Ayla"), 10, 20, {} } }));
+        { 7, QStringLiteral("Ayla"), 10, 20, {} } }));
     QTRY_COMPARE(players->rowCount(), 2);
     // Nothing is filtered, the player's own character included.
     QCOMPARE(players->data(players->index(1), OtherPlayersModel::CharacterIdRole).toInt(), 7);
     QCOMPARE(players->data(players->index(0), OtherPlayersModel::ClassNameRole).toString(),
-             QStringLiteral("orc"));
+        QStringLiteral("orc"));
 
     s.game.sendFrame(gm::otherPlayers({ { 9, QStringLiteral("Cora"), 2, 4, {} } }));
     QTRY_COMPARE(players->rowCount(), 1);
@@ -380,8 +373,7 @@ void TestGameSession::portUsesLow16Bits()
     s.backend.setGamePort(int(s.game.port()) + 65536);
     QVERIFY(s.enterGame());
     QVERIFY(log.contains(QtInfoMsg,
-                         QStringLiteral("GameConnection: connecting to \"127.0.0.1\" : %1")
-                             .arg(s.game.port())));
+        QStringLiteral("GameConnection: connecting to \"127.0.0.1\" : %1").arg(s.game.port())));
 }
 
 void TestGameSession::timeout_data()
@@ -408,15 +400,14 @@ void TestGameSession::timeout()
 
     const QString text = QStringLiteral("Connection timed out");
     QCOMPARE(events.names(),
-             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
-                                  "connectingToGameChanged", "gameErrorChanged",
-                                  "gameConnectionFailed" }));
+        (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
+            "connectingToGameChanged", "gameErrorChanged", "gameConnectionFailed" }));
     QCOMPARE(events.events.at(4).argument, text);
     QCOMPARE(s.backend.gameError(), text);
     QVERIFY(!s.backend.connectingToGame());
     QVERIFY(!s.backend.gameConnection());
     QCOMPARE(sessionWarnings(log),
-             QStringList { QStringLiteral("ClientBackend: connection failed: \"%1\"").arg(text) });
+        QStringList { QStringLiteral("ClientBackend: connection failed: \"%1\"").arg(text) });
 
     // The abandoned link is closed, and a step afterwards goes nowhere.
     QTRY_COMPARE(s.game.lastSocket()->state(), QAbstractSocket::UnconnectedState);
@@ -434,8 +425,8 @@ void TestGameSession::moveIsClamped()
     s.backend.move(3, -7);
     QTRY_COMPARE(s.game.receivedFrames().size(), 2);
     tavra::ClientMessage message;
-    QVERIFY(message.ParseFromArray(s.game.receivedFrames().at(1).constData(),
-                                   int(s.game.receivedFrames().at(1).size())));
+    QVERIFY(message.ParseFromArray(
+        s.game.receivedFrames().at(1).constData(), int(s.game.receivedFrames().at(1).size())));
     QVERIFY(message.has_move());
     QCOMPARE(message.move().dx(), 1);
     QCOMPARE(message.move().dy(), -1);
@@ -451,9 +442,8 @@ void TestGameSession::moveWhileConnecting()
     s.backend.move(1, 0);
 
     QCOMPARE(events.names(),
-             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
-                                  "connectingToGameChanged", "gameErrorChanged",
-                                  "gameConnectionFailed" }));
+        (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
+            "connectingToGameChanged", "gameErrorChanged", "gameConnectionFailed" }));
     QCOMPARE(events.events.at(4).argument, QStringLiteral("Not connected"));
     QVERIFY(!s.backend.connectingToGame());
     QVERIFY(!s.connectTimer()->isActive());
@@ -483,12 +473,11 @@ void TestGameSession::certificateRefusedOutsideDevelopmentMode()
     QVERIFY(!errors.isEmpty());
     QVERIFY2(text.contains(errors.first().errorString()), qPrintable(text));
     QCOMPARE(events.names(),
-             (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
-                                  "connectingToGameChanged", "gameErrorChanged",
-                                  "gameConnectionFailed" }));
+        (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
+            "connectingToGameChanged", "gameErrorChanged", "gameConnectionFailed" }));
     QCOMPARE(s.failed.at(0).at(0).toString(), text);
-    QVERIFY(log.contains(QtWarningMsg,
-                         QStringLiteral("ClientBackend: connection failed: \"%1\"").arg(text)));
+    QVERIFY(log.contains(
+        QtWarningMsg, QStringLiteral("ClientBackend: connection failed: \"%1\"").arg(text)));
     // The token never went out.
     QVERIFY(s.game.receivedFrames().isEmpty());
     QCOMPARE(s.connected.count(), 0);

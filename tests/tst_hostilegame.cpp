@@ -33,17 +33,17 @@ private slots:
     void chunksWaitingTogetherShowOnlyTheNewest();
 
 private:
-    void feed(const QByteArray &payload) { m_connection->processIncoming(FrameCodec::encode(payload)); }
+    void feed(const QByteArray &payload)
+    {
+        m_connection->processIncoming(FrameCodec::encode(payload));
+    }
 
     std::unique_ptr<BackendSandbox> m_sandbox;
     std::unique_ptr<ClientBackend> m_backend;
     GameConnection *m_connection = nullptr;
 };
 
-void TestHostileGame::initTestCase()
-{
-    BackendSandbox::prepareApplication();
-}
+void TestHostileGame::initTestCase() { BackendSandbox::prepareApplication(); }
 
 void TestHostileGame::init()
 {
@@ -72,8 +72,7 @@ void TestHostileGame::impossibleChunksKeepTheLastGoodOne_data()
     QTest::addColumn<QByteArray>("chunk");
     QTest::addRow("2 wide, 2^31 - 1 high, in 100 bytes")
         << gm::mapChunk(0, 0, 2, 2147483647, Cells(4, { 1 }));
-    QTest::addRow("22 x 17 carrying 524,268 cells")
-        << gm::mapChunk(0, 0, 22, 17, Cells(524268));
+    QTest::addRow("22 x 17 carrying 524,268 cells") << gm::mapChunk(0, 0, 22, 17, Cells(524268));
     QTest::addRow("257 x 257") << gm::mapChunk(0, 0, 257, 257, Cells(257 * 257));
     QTest::addRow("no width") << gm::mapChunk(0, 0, 0, 17, {});
 }
@@ -108,8 +107,8 @@ void TestHostileGame::aCrowdIsCutToTheNearest()
     // As many as fit in one frame of at most a megabyte.
     QList<gm::Player> crowd;
     for (int i = 0; i < 80000; ++i)
-        crowd.append({ i + 1, QString(), 1000 + (i % 400) - 200, 1000 + (i / 400) - 100,
-                       QString() });
+        crowd.append(
+            { i + 1, QString(), 1000 + (i % 400) - 200, 1000 + (i / 400) - 100, QString() });
     feed(gm::otherPlayers(crowd));
 
     const OtherPlayersModel *players = m_backend->otherPlayers();
@@ -120,16 +119,16 @@ void TestHostileGame::aCrowdIsCutToTheNearest()
     for (int row = 0; row < players->rowCount(); ++row) {
         const QModelIndex index = players->index(row);
         kept.insert(index.data(OtherPlayersModel::CharacterIdRole).toInt());
-        farthestKept = std::max({ farthestKept,
-                                  std::abs(index.data(OtherPlayersModel::XRole).toInt() - 1000),
-                                  std::abs(index.data(OtherPlayersModel::YRole).toInt() - 1000) });
+        farthestKept = std::max(
+            { farthestKept, std::abs(index.data(OtherPlayersModel::XRole).toInt() - 1000),
+                std::abs(index.data(OtherPlayersModel::YRole).toInt() - 1000) });
     }
     for (const gm::Player &p : std::as_const(crowd)) {
         if (!kept.contains(p.characterId))
             QVERIFY(std::max(std::abs(p.x - 1000), std::abs(p.y - 1000)) >= farthestKept);
     }
-    QCOMPARE(log.texts(QtWarningMsg).filter(QStringLiteral("other players cut from 80000")).size(),
-             1);
+    QCOMPARE(
+        log.texts(QtWarningMsg).filter(QStringLiteral("other players cut from 80000")).size(), 1);
 }
 
 void TestHostileGame::chatFloodsKeepTheNewestLines()
@@ -142,7 +141,7 @@ void TestHostileGame::chatFloodsKeepTheNewestLines()
     QCOMPARE(chat->rowCount(), 200);
     // A megabyte line is kept at what a screen can show.
     QCOMPARE(chat->index(0).data(ChatMessageModel::TextRole).toString().size(),
-             InputLimits::kMaxChatTextLength);
+        InputLimits::kMaxChatTextLength);
 
     QSignalSpy removed(chat, &QAbstractItemModel::rowsRemoved);
     for (int i = 0; i < 3000; ++i)
@@ -151,9 +150,9 @@ void TestHostileGame::chatFloodsKeepTheNewestLines()
     QVERIFY(removed.count() > 0);
     // The oldest went first; the newest is last.
     QCOMPARE(chat->index(0).data(ChatMessageModel::TextRole).toString(),
-             QString::number(3000 - InputLimits::kMaxChatLines));
+        QString::number(3000 - InputLimits::kMaxChatLines));
     QCOMPARE(chat->index(chat->rowCount() - 1).data(ChatMessageModel::TextRole).toString(),
-             QStringLiteral("2999"));
+        QStringLiteral("2999"));
 }
 
 void TestHostileGame::farApartChunksKeepTheMinimapBounded()
@@ -164,10 +163,10 @@ void TestHostileGame::farApartChunksKeepTheMinimapBounded()
         feed(gm::mapChunk(i * 1000, -i * 1000, 22, 17, ground));
     const MinimapStore *minimap = m_backend->minimapStore();
     QVERIFY2(minimap->blockCount() <= InputLimits::kMaxMinimapBlocks,
-             qPrintable(QString::number(minimap->blockCount())));
+        qPrintable(QString::number(minimap->blockCount())));
     // The latest places are the ones remembered.
     QVERIFY(minimap->cellColor(2999 * 1000, -2999 * 1000)
-            != QColor::fromRgb(MinimapStore::kUnexploredColor));
+        != QColor::fromRgb(MinimapStore::kUnexploredColor));
     QCOMPARE(minimap->cellColor(0, 0), QColor::fromRgb(MinimapStore::kUnexploredColor));
     QVERIFY(minimap->exploredCells() <= InputLimits::kMaxMinimapBlocks * 32 * 32);
 }

@@ -49,10 +49,7 @@ private:
     std::unique_ptr<ClientBackend> m_backend;
 };
 
-void TestHostileWeb::initTestCase()
-{
-    BackendSandbox::prepareApplication();
-}
+void TestHostileWeb::initTestCase() { BackendSandbox::prepareApplication(); }
 
 void TestHostileWeb::init()
 {
@@ -127,8 +124,8 @@ void TestHostileWeb::redirectsAreNotFollowed()
     // The other origin hears nothing: no password, no token, no body.
     QCOMPARE(m_elsewhere->requests().size(), 0);
     QCOMPARE(message,
-             prefix + QStringLiteral("Refused a redirect to ") + m_elsewhere->baseUrl()
-                 + QStringLiteral("/steal"));
+        prefix + QStringLiteral("Refused a redirect to ") + m_elsewhere->baseUrl()
+            + QStringLiteral("/steal"));
     QCOMPARE(m_backend->characters()->rowCount(), 0);
     if (path == kLogin)
         QVERIFY(m_backend->accessToken().isEmpty());
@@ -185,7 +182,7 @@ void TestHostileWeb::aBodyThatDripsIsGivenUp()
     m_backend->login(QStringLiteral("a@example.org"), QStringLiteral("pw"));
     QVERIFY(failed.wait(10000));
     QCOMPARE(failed.first().first().toString(),
-             QStringLiteral("The reply from 127.0.0.1 did not end in time"));
+        QStringLiteral("The reply from 127.0.0.1 did not end in time"));
 }
 
 void TestHostileWeb::chatNeverLeavesForAnotherOrigin_data()
@@ -205,8 +202,8 @@ void TestHostileWeb::chatNeverLeavesForAnotherOrigin()
     if (endless)
         m_backend->setBackendUrl(endlessServer.baseUrl());
     QVERIFY(logIn());
-    m_backend->gameCharacter()->setFromServer(7, QStringLiteral("Ann"), QStringLiteral("knight"),
-                                              1, 0, 0, 1, 0, 10, 10, 1, 1, 1, 100, 0);
+    m_backend->gameCharacter()->setFromServer(
+        7, QStringLiteral("Ann"), QStringLiteral("knight"), 1, 0, 0, 1, 0, 10, 10, 1, 1, 1, 100, 0);
     HttpTestServer::Response redirect;
     redirect.status = 307;
     redirect.location = m_elsewhere->baseUrl().toUtf8() + "/steal";

@@ -38,7 +38,8 @@ struct Row {
 
 char *toString(const Row &row)
 {
-    return QTest::toString(QStringLiteral("(%1, %2, %3)").arg(row.id).arg(row.name).arg(row.worldId));
+    return QTest::toString(
+        QStringLiteral("(%1, %2, %3)").arg(row.id).arg(row.name).arg(row.worldId));
 }
 
 QList<Row> modelRows(const CharacterListModel *model)
@@ -47,8 +48,8 @@ QList<Row> modelRows(const CharacterListModel *model)
     for (int i = 0; i < model->rowCount(); ++i) {
         const QModelIndex index = model->index(i);
         rows.append({ model->data(index, CharacterListModel::CharacterIdRole).toInt(),
-                      model->data(index, CharacterListModel::NameRole).toString(),
-                      model->data(index, CharacterListModel::WorldIdRole).toInt() });
+            model->data(index, CharacterListModel::NameRole).toString(),
+            model->data(index, CharacterListModel::WorldIdRole).toInt() });
     }
     return rows;
 }
@@ -84,7 +85,7 @@ private slots:
 private:
     // Logs in and waits for the character list; fails the test otherwise.
     bool loginAndWait(const QString &email = QStringLiteral("a@example.org"),
-                      const QString &password = QStringLiteral("pw"));
+        const QString &password = QStringLiteral("pw"));
     // Records the error text of every reply the backend's manager finishes.
     void watchReplies();
 
@@ -94,10 +95,7 @@ private:
     QHash<QString, QString> m_replyErrors; // by URL path
 };
 
-void TestLogin::initTestCase()
-{
-    BackendSandbox::prepareApplication();
-}
+void TestLogin::initTestCase() { BackendSandbox::prepareApplication(); }
 
 void TestLogin::init()
 {
@@ -129,9 +127,9 @@ bool TestLogin::loginAndWait(const QString &email, const QString &password)
 void TestLogin::watchReplies()
 {
     connect(m_backend->networkManager(), &QNetworkAccessManager::finished, this,
-            [this](QNetworkReply *reply) {
-                m_replyErrors.insert(reply->url().path(), reply->errorString());
-            });
+        [this](QNetworkReply *reply) {
+            m_replyErrors.insert(reply->url().path(), reply->errorString());
+        });
 }
 
 void TestLogin::loginFailures_data()
@@ -146,30 +144,29 @@ void TestLogin::loginFailures_data()
     // Failures with an HTTP status.
     QTest::addRow("401 with detail")
         << 401 << QByteArray("Unauthorized") << QByteArray(R"({"detail":"Invalid credentials"})")
-        << QStringLiteral("Login failed: 401 Unauthorized") + dash + QStringLiteral("Invalid credentials")
+        << QStringLiteral("Login failed: 401 Unauthorized") + dash
+            + QStringLiteral("Invalid credentials")
         << QStringLiteral("tok-0");
-    QTest::addRow("500 with empty reason") << 500 << QByteArray() << QByteArray()
-                                           << QStringLiteral("Login failed: 500 500")
-                                           << QStringLiteral("tok-0");
+    QTest::addRow("500 with empty reason")
+        << 500 << QByteArray() << QByteArray() << QStringLiteral("Login failed: 500 500")
+        << QStringLiteral("tok-0");
     QTest::addRow("non-string detail")
         << 422 << QByteArray("Unprocessable Entity")
         << QByteArray(R"({"detail":[{"loc":["body","email"],"msg":"field required"}]})")
         << QStringLiteral("Login failed: 422 Unprocessable Entity") << QStringLiteral("tok-0");
-    QTest::addRow("numeric detail") << 400 << QByteArray("Bad Request")
-                                    << QByteArray(R"({"detail":42})")
-                                    << QStringLiteral("Login failed: 400 Bad Request")
-                                    << QStringLiteral("tok-0");
-    QTest::addRow("empty detail") << 403 << QByteArray("Forbidden") << QByteArray(R"({"detail":""})")
+    QTest::addRow("numeric detail")
+        << 400 << QByteArray("Bad Request") << QByteArray(R"({"detail":42})")
+        << QStringLiteral("Login failed: 400 Bad Request") << QStringLiteral("tok-0");
+    QTest::addRow("empty detail") << 403 << QByteArray("Forbidden")
+                                  << QByteArray(R"({"detail":""})")
                                   << QStringLiteral("Login failed: 403 Forbidden")
                                   << QStringLiteral("tok-0");
-    QTest::addRow("detail in an array") << 401 << QByteArray("Unauthorized")
-                                        << QByteArray(R"([{"detail":"x"}])")
-                                        << QStringLiteral("Login failed: 401 Unauthorized")
-                                        << QStringLiteral("tok-0");
-    QTest::addRow("body not JSON") << 502 << QByteArray("Bad Gateway")
-                                   << QByteArray("<html>detail</html>")
-                                   << QStringLiteral("Login failed: 502 Bad Gateway")
-                                   << QStringLiteral("tok-0");
+    QTest::addRow("detail in an array")
+        << 401 << QByteArray("Unauthorized") << QByteArray(R"([{"detail":"x"}])")
+        << QStringLiteral("Login failed: 401 Unauthorized") << QStringLiteral("tok-0");
+    QTest::addRow("body not JSON")
+        << 502 << QByteArray("Bad Gateway") << QByteArray("<html>detail</html>")
+        << QStringLiteral("Login failed: 502 Bad Gateway") << QStringLiteral("tok-0");
     QTest::addRow("detail as typed, markup included")
         << 401 << QByteArray("Unauthorized")
         << QByteArray(R"({"detail":"<b>Locked</b> \u00fcber"})")
@@ -178,9 +175,9 @@ void TestLogin::loginFailures_data()
         << QStringLiteral("tok-0");
 
     // Successful replies that bring no usable token.
-    QTest::addRow("body not JSON, 200") << 200 << QByteArray("OK") << QByteArray("access_token")
-                                        << QStringLiteral("Invalid login response")
-                                        << QStringLiteral("tok-0");
+    QTest::addRow("body not JSON, 200")
+        << 200 << QByteArray("OK") << QByteArray("access_token")
+        << QStringLiteral("Invalid login response") << QStringLiteral("tok-0");
     QTest::addRow("empty body") << 200 << QByteArray("OK") << QByteArray()
                                 << QStringLiteral("Invalid login response")
                                 << QStringLiteral("tok-0");
@@ -188,9 +185,9 @@ void TestLogin::loginFailures_data()
                                 << QByteArray(R"([{"access_token":"x"}])")
                                 << QStringLiteral("Invalid login response")
                                 << QStringLiteral("tok-0");
-    QTest::addRow("binary garbage") << 200 << QByteArray("OK") << QByteArray("\xff\xfe\x00{", 4)
-                                    << QStringLiteral("Invalid login response")
-                                    << QStringLiteral("tok-0");
+    QTest::addRow("binary garbage")
+        << 200 << QByteArray("OK") << QByteArray("\xff\xfe\x00{", 4)
+        << QStringLiteral("Invalid login response") << QStringLiteral("tok-0");
     QTest::addRow("no token") << 200 << QByteArray("OK") << QByteArray(R"({"token":"x"})")
                               << QStringLiteral("No token in response") << QStringLiteral("tok-0");
     QTest::addRow("empty object") << 200 << QByteArray("OK") << QByteArray("{}")
@@ -199,9 +196,9 @@ void TestLogin::loginFailures_data()
     // An unusable token replaces the previous one.
     QTest::addRow("empty token") << 200 << QByteArray("OK") << QByteArray(R"({"access_token":""})")
                                  << QStringLiteral("Empty token") << QString();
-    QTest::addRow("numeric token") << 201 << QByteArray("Created")
-                                   << QByteArray(R"({"access_token":12345})")
-                                   << QStringLiteral("Empty token") << QString();
+    QTest::addRow("numeric token")
+        << 201 << QByteArray("Created") << QByteArray(R"({"access_token":12345})")
+        << QStringLiteral("Empty token") << QString();
     QTest::addRow("null token") << 200 << QByteArray("OK") << QByteArray(R"({"access_token":null})")
                                 << QStringLiteral("Empty token") << QString();
     // A token goes into a header as it is: anything outside the bearer
@@ -240,8 +237,8 @@ void TestLogin::loginFailures()
     QVERIFY(failed.wait());
 
     QCOMPARE(recorder.names(),
-             (QList<QByteArray> { "loginInProgressChanged", "loginInProgressChanged",
-                                  "loginErrorChanged", "loginFailed" }));
+        (QList<QByteArray> { "loginInProgressChanged", "loginInProgressChanged",
+            "loginErrorChanged", "loginFailed" }));
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().toString(), message);
     QCOMPARE(m_backend->loginError(), message);
@@ -319,8 +316,8 @@ void TestLogin::characterListFailures()
         message = QStringLiteral("Failed to load characters: ") + replyError;
     }
     QCOMPARE(recorder.names(),
-             (QList<QByteArray> { "loginInProgressChanged", "loginInProgressChanged",
-                                  "loginErrorChanged", "loginFailed" }));
+        (QList<QByteArray> { "loginInProgressChanged", "loginInProgressChanged",
+            "loginErrorChanged", "loginFailed" }));
     QCOMPARE(m_backend->loginError(), message);
     QCOMPARE(failed.first().first().toString(), message);
     // The token was usable, so it stays; the model keeps its rows.
@@ -349,11 +346,12 @@ void TestLogin::characterList_data()
         {"id": 9, "name": "Cy", "world_id": "3"},
         {"id": 10, "name": "Di", "world_id": 1.5, "level": 99},
         {"id": 3, "name": "Ana", "world_id": 2}
-    ])") << QList<Row> { { 1, QStringLiteral("Ana"), 2 },
-                         { 8, QStringLiteral("Bo"), 0 },
-                         { 9, QStringLiteral("Cy"), 0 },
-                         { 10, QStringLiteral("Di"), 0 },
-                         { 3, QStringLiteral("Ana"), 2 } };
+    ])")
+                               << QList<Row> { { 1, QStringLiteral("Ana"), 2 },
+                                      { 8, QStringLiteral("Bo"), 0 },
+                                      { 9, QStringLiteral("Cy"), 0 },
+                                      { 10, QStringLiteral("Di"), 0 },
+                                      { 3, QStringLiteral("Ana"), 2 } };
     QTest::addRow("empty array empties the model") << QByteArray("[]") << QList<Row>();
     QTest::addRow("nothing usable") << QByteArray(R"([{"id":0,"name":"x"}, 1])") << QList<Row>();
     QTest::addRow("names as sent")
@@ -366,8 +364,8 @@ void TestLogin::characterList()
     QFETCH(QByteArray, body);
     QFETCH(QList<Row>, expected);
 
-    QAbstractItemModelTester tester(m_backend->characters(),
-                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(
+        m_backend->characters(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     m_backend->characters()->setCharacters({ { 99, QStringLiteral("Old"), 1 } });
     m_server->setResponse(kLoginPath, 200, "OK", kToken);
     m_server->setResponse(kCharactersPath, 200, "OK", body);
@@ -378,8 +376,8 @@ void TestLogin::characterList()
 
     // The rows are in place before the success is announced.
     QCOMPARE(recorder.names(),
-             (QList<QByteArray> { "loginInProgressChanged", "loginInProgressChanged", "modelReset",
-                                  "loginSucceeded" }));
+        (QList<QByteArray> {
+            "loginInProgressChanged", "loginInProgressChanged", "modelReset", "loginSucceeded" }));
     QCOMPARE(modelRows(m_backend->characters()), expected);
     QCOMPARE(m_backend->loginError(), QString());
     QCOMPARE(m_backend->accessToken(), QStringLiteral("tok-1"));
@@ -389,11 +387,11 @@ void TestLogin::requestsAsSent()
 {
     LogCapture log;
     // Every character a bearer token may have, one of them as a JSON escape.
-    m_server->setResponse(kLoginPath, 200, "OK",
-                          R"({"access_token":"Tok.en-_~+\u002f09==","user":{}})");
+    m_server->setResponse(
+        kLoginPath, 200, "OK", R"({"access_token":"Tok.en-_~+\u002f09==","user":{}})");
     m_server->setResponse(kCharactersPath, 200, "OK", "[]");
     QVERIFY(loginAndWait(QStringLiteral(" \t pl\u00e4yer@example.org \n"),
-                         QStringLiteral("  p\u00e4ss \"word\"  ")));
+        QStringLiteral("  p\u00e4ss \"word\"  ")));
 
     const QList<HttpTestServer::Request> requests = m_server->requests();
     QCOMPARE(requests.size(), 2);
@@ -404,8 +402,8 @@ void TestLogin::requestsAsSent()
     QCOMPARE(login.header("Content-Type"), QByteArray("application/json"));
     // Compact JSON; the e-mail trimmed, the password exactly as typed.
     QCOMPARE(login.body,
-             QByteArray("{\"email\":\"pl\xc3\xa4yer@example.org\","
-                        "\"password\":\"  p\xc3\xa4ss \\\"word\\\"  \"}"));
+        QByteArray("{\"email\":\"pl\xc3\xa4yer@example.org\","
+                   "\"password\":\"  p\xc3\xa4ss \\\"word\\\"  \"}"));
 
     const HttpTestServer::Request &characters = requests.at(1);
     QCOMPARE(characters.method, QByteArray("GET"));
@@ -464,8 +462,8 @@ void TestLogin::secondLoginWhileLoginInFlightIgnored()
     QCOMPARE(m_backend->savedEmail(), QStringLiteral("first@example.org"));
     QCOMPARE(m_backend->savedPassword(), QStringLiteral("pw-1"));
     QCOMPARE(recorder.names(),
-             (QList<QByteArray> { "loginInProgressChanged", "savedCredentialsChanged",
-                                  "loginSucceeded" }));
+        (QList<QByteArray> {
+            "loginInProgressChanged", "savedCredentialsChanged", "loginSucceeded" }));
 }
 
 void TestLogin::secondLoginWhileCharactersOutstanding()
@@ -500,8 +498,8 @@ void TestLogin::errorClearedByLoginAndClearLoginError()
     m_server->hold(kLoginPath);
     SignalRecorder recorder(m_backend.get());
     m_backend->login(QStringLiteral("a@example.org"), QStringLiteral("pw"));
-    QCOMPARE(recorder.names(),
-             (QList<QByteArray> { "loginErrorChanged", "loginInProgressChanged" }));
+    QCOMPARE(
+        recorder.names(), (QList<QByteArray> { "loginErrorChanged", "loginInProgressChanged" }));
     QCOMPARE(m_backend->loginError(), QString());
     m_server->release(kLoginPath);
     QVERIFY(failed.wait());
@@ -559,9 +557,9 @@ void TestLogin::savingSnapshot()
     QCOMPARE(saved.count(), written ? 1 : 0);
     if (written) {
         QCOMPARE(settings.value(QStringLiteral("tavra/saveCredentials")).toString(),
-                 QStringLiteral("true"));
+            QStringLiteral("true"));
         QCOMPARE(settings.value(QStringLiteral("tavra/savedEmail")).toString(),
-                 QStringLiteral("snap@example.org"));
+            QStringLiteral("snap@example.org"));
         QCOMPARE(m_backend->savedEmail(), QStringLiteral("snap@example.org"));
         QCOMPARE(m_backend->savedPassword(), QStringLiteral(" pw "));
     } else {

@@ -24,8 +24,7 @@ public:
             for (const QChar c : row)
                 cells.append(c == u'#' ? QList<quint32> {} : QList<quint32> { 1 });
         }
-        chunk.setChunk(kOrigin.x(), kOrigin.y(), int(rows.first().size()), int(rows.size()),
-                       cells);
+        chunk.setChunk(kOrigin.x(), kOrigin.y(), int(rows.first().size()), int(rows.size()), cells);
         walker.setChunk(&chunk);
         walker.setCharacter(&character);
     }
@@ -116,8 +115,8 @@ void TestMapWalker::refusalsReplanOnceThenStop_data()
     QTest::addColumn<int>("refused");
 
     // From (0, 1) to (4, 1); the straight way is the shortest.
-    QTest::addRow("one hidden wall: around it") << QStringList { ".....", "..X..", "....." }
-                                                << true << 1;
+    QTest::addRow("one hidden wall: around it")
+        << QStringList { ".....", "..X..", "....." } << true << 1;
     QTest::addRow("second hidden wall on the new way: stop")
         << QStringList { "..X..", "..X..", "..#..", "....." } << false << 2;
     QTest::addRow("hidden wall and no way around: stop")

@@ -117,14 +117,12 @@ void TestMapZoom::crowdedNames_data()
 
     const auto at = [](qreal x, qreal y, qreal width = 60) { return QRectF(x, y, width, 16); };
     QTest::addRow("apart") << QList<QRectF> { at(0, 100), at(100, 100) } << QList<int> { 0, 0 };
-    QTest::addRow("neighbours in a row") << QList<QRectF> { at(0, 100), at(32, 100) }
-                                         << QList<int> { 0, 1 };
-    QTest::addRow("a crowd in a row")
-        << QList<QRectF> { at(64, 100), at(0, 100), at(32, 100), at(96, 100), at(128, 100) }
-        << QList<int> { 0, 0, 1, 1, 0 };
-    QTest::addRow("more than the lines hold: left out")
-        << QList<QRectF> { at(0, 100), at(10, 100), at(20, 100), at(30, 100) }
-        << QList<int> { 0, 1, 2, NameLanes::kHidden };
+    QTest::addRow("neighbours in a row")
+        << QList<QRectF> { at(0, 100), at(32, 100) } << QList<int> { 0, 1 };
+    QTest::addRow("a crowd in a row") << QList<QRectF> { at(64, 100), at(0, 100), at(32, 100),
+        at(96, 100), at(128, 100) } << QList<int> { 0, 0, 1, 1, 0 };
+    QTest::addRow("more than the lines hold: left out") << QList<QRectF> { at(0, 100), at(10, 100),
+        at(20, 100), at(30, 100) } << QList<int> { 0, 1, 2, NameLanes::kHidden };
     QTest::addRow("the first never moves")
         << QList<QRectF> { at(30, 100), at(0, 100) } << QList<int> { 0, 1 };
     QTest::addRow("lifted into a free row above")

@@ -1,6 +1,6 @@
+#include "bundle/spritecatalog.h"
 #include "minimap/minimapimageprovider.h"
 #include "minimap/minimapstore.h"
-#include "bundle/spritecatalog.h"
 
 #include <QImage>
 #include <QPainter>
@@ -49,10 +49,8 @@ void TestMinimapStore::initTestCase()
     const QString broken = m_dir.filePath(QStringLiteral("broken.png"));
     QVERIFY(QFile(broken).open(QIODevice::WriteOnly));
     m_catalog = SpriteCatalog(m_dir.path(), {},
-                              { { 10, { m_sheet, QRect(0, 0, 32, 32) } },
-                                { 11, { m_sheet, QRect(32, 0, 32, 32) } },
-                                { 12, { m_sheet, QRect(64, 0, 32, 32) } },
-                                { 13, { broken, QRect(0, 0, 32, 32) } } });
+        { { 10, { m_sheet, QRect(0, 0, 32, 32) } }, { 11, { m_sheet, QRect(32, 0, 32, 32) } },
+            { 12, { m_sheet, QRect(64, 0, 32, 32) } }, { 13, { broken, QRect(0, 0, 32, 32) } } });
 }
 
 MinimapStore *TestMinimapStore::makeStore()
@@ -72,15 +70,14 @@ void TestMinimapStore::cellColours_data()
     QTest::addColumn<QList<quint32>>("ids");
     QTest::addColumn<QColor>("expected");
     QTest::addRow("sprite average") << QList<quint32> { 10 } << QColor(255, 0, 0);
-    QTest::addRow("top sprite covers the one below") << QList<quint32> { 10, 11 }
-                                                     << QColor(0, 0, 255);
-    QTest::addRow("half-covering sprite blends") << QList<quint32> { 11, 12 }
-                                                 << QColor(0, 128, 128);
+    QTest::addRow("top sprite covers the one below")
+        << QList<quint32> { 10, 11 } << QColor(0, 0, 255);
+    QTest::addRow("half-covering sprite blends")
+        << QList<quint32> { 11, 12 } << QColor(0, 128, 128);
     QTest::addRow("grass fallback") << QList<quint32> { 1 } << QColor(0x5a, 0x7d, 0x4a);
     QTest::addRow("water fallback") << QList<quint32> { 2 } << QColor(0x4a, 0x6a, 0x8a);
     QTest::addRow("dirt fallback") << QList<quint32> { 3 } << QColor(0x8a, 0x6a, 0x4a);
-    QTest::addRow("sprite over a fallback ground") << QList<quint32> { 1, 10 }
-                                                   << QColor(255, 0, 0);
+    QTest::addRow("sprite over a fallback ground") << QList<quint32> { 1, 10 } << QColor(255, 0, 0);
     QTest::addRow("unknown item") << QList<quint32> { 99 } << QColor(Qt::black);
     QTest::addRow("empty cell") << QList<quint32> {} << QColor(Qt::black);
 }
@@ -203,8 +200,9 @@ void TestMinimapStore::imageProviderAnswersViewportRequests()
     MinimapImageProvider provider(store);
     QSize size;
     const QImage image = provider.requestImage(QStringLiteral("viewport/7"), &size, QSize());
-    QCOMPARE(size, QSize(MinimapStore::kViewportTiles * MinimapStore::kPixelsPerTile,
-                         MinimapStore::kViewportTiles * MinimapStore::kPixelsPerTile));
+    QCOMPARE(size,
+        QSize(MinimapStore::kViewportTiles * MinimapStore::kPixelsPerTile,
+            MinimapStore::kViewportTiles * MinimapStore::kPixelsPerTile));
     QCOMPARE(image.size(), size);
     QVERIFY(provider.requestImage(QStringLiteral("other/1"), &size, QSize()).isNull());
 }

@@ -65,8 +65,8 @@ private slots:
         event.signal = m_target->metaObject()->method(senderSignalIndex()).name();
         const QMetaObject *meta = m_target->metaObject();
         for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
-            event.properties.insert(QString::fromLatin1(meta->property(i).name()),
-                                    meta->property(i).read(m_target));
+            event.properties.insert(
+                QString::fromLatin1(meta->property(i).name()), meta->property(i).read(m_target));
         if (auto *model = qobject_cast<QAbstractItemModel *>(m_target))
             event.rows = model->rowCount();
         events.append(event);
@@ -109,19 +109,26 @@ struct CharacterValues {
     void applyTo(GameCharacterData &character) const
     {
         character.setFromServer(characterId, name, className, worldId, x, y, level, experience,
-                                hitpoints, manapoints, meleeFightingSkill, rangedFightingSkill,
-                                magicLevel, capacity, baseSpeed);
+            hitpoints, manapoints, meleeFightingSkill, rangedFightingSkill, magicLevel, capacity,
+            baseSpeed);
     }
 };
 
 const QStringList kCharacterProperties {
-    QStringLiteral("characterId"),        QStringLiteral("name"),
-    QStringLiteral("className"),          QStringLiteral("worldId"),
-    QStringLiteral("x"),                  QStringLiteral("y"),
-    QStringLiteral("level"),              QStringLiteral("experience"),
-    QStringLiteral("hitpoints"),          QStringLiteral("manapoints"),
-    QStringLiteral("meleeFightingSkill"), QStringLiteral("rangedFightingSkill"),
-    QStringLiteral("magicLevel"),         QStringLiteral("capacity"),
+    QStringLiteral("characterId"),
+    QStringLiteral("name"),
+    QStringLiteral("className"),
+    QStringLiteral("worldId"),
+    QStringLiteral("x"),
+    QStringLiteral("y"),
+    QStringLiteral("level"),
+    QStringLiteral("experience"),
+    QStringLiteral("hitpoints"),
+    QStringLiteral("manapoints"),
+    QStringLiteral("meleeFightingSkill"),
+    QStringLiteral("rangedFightingSkill"),
+    QStringLiteral("magicLevel"),
+    QStringLiteral("capacity"),
     QStringLiteral("baseSpeed"),
 };
 
@@ -175,8 +182,8 @@ void TestModels::characterFirstMessageSignalsOnlyChangedMembers()
     values.applyTo(character);
 
     QCOMPARE(recorder.signalNames(),
-             (QList<QByteArray> { "characterIdChanged", "nameChanged", "classNameChanged",
-                                  "xChanged" }));
+        (QList<QByteArray> {
+            "characterIdChanged", "nameChanged", "classNameChanged", "xChanged" }));
     QCOMPARE(character.baseSpeed(), 220);
     // A handler of an earlier signal still sees later members unchanged.
     const QVariantMap &atId = recorder.events.at(0).properties;
@@ -199,8 +206,8 @@ void TestModels::characterEachSignalFollowsItsOwnMember()
     }();
 
     NotifyRecorder recorder(&character);
-    const CharacterValues values { 3,  QStringLiteral("Bram"), QStringLiteral("mage"), 2, -4, 9,
-                                   5,  1200, 80, 40, 11, 12, 13, 400, 300 };
+    const CharacterValues values { 3, QStringLiteral("Bram"), QStringLiteral("mage"), 2, -4, 9, 5,
+        1200, 80, 40, 11, 12, 13, 400, 300 };
     values.applyTo(character);
 
     QVariantMap after;
@@ -215,7 +222,7 @@ void TestModels::characterEachSignalFollowsItsOwnMember()
             const QString &name = kCharacterProperties.at(j);
             const QVariant expected = j <= i ? after.value(name) : before.value(name);
             QVERIFY2(event.properties.value(name) == expected,
-                     qPrintable(QStringLiteral("%1 as seen by %2").arg(name, event.signal)));
+                qPrintable(QStringLiteral("%1 as seen by %2").arg(name, event.signal)));
         }
     }
 }
@@ -223,8 +230,8 @@ void TestModels::characterEachSignalFollowsItsOwnMember()
 void TestModels::characterIdenticalMessageIsSilent()
 {
     GameCharacterData character;
-    const CharacterValues values { 3,  QStringLiteral("Bram"), QStringLiteral("mage"), 2, -4, 9,
-                                   5,  1200, 80, 40, 11, 12, 13, 400, 300 };
+    const CharacterValues values { 3, QStringLiteral("Bram"), QStringLiteral("mage"), 2, -4, 9, 5,
+        1200, 80, 40, 11, 12, 13, 400, 300 };
     values.applyTo(character);
     NotifyRecorder recorder(&character);
     values.applyTo(character);
@@ -314,18 +321,16 @@ void TestModels::mapChunkSignalOrder_data()
         << QList<int> { 10, 20, 3, 2 } << QList<QByteArray> { reset1, reset2 };
     QTest::addRow("one column right")
         << QList<int> { 11, 20, 3, 2 } << QList<QByteArray> { "originXChanged", reset1, reset2 };
-    QTest::addRow("one row up")
-        << QList<int> { 10, 19, 3, 2 } << QList<QByteArray> { "originYChanged", reset1, reset2 };
-    QTest::addRow("diagonal step")
-        << QList<int> { 9, 21, 3, 2 }
-        << QList<QByteArray> { "originXChanged", "originYChanged", reset1, reset2 };
+    QTest::addRow("one row up") << QList<int> { 10, 19, 3, 2 }
+                                << QList<QByteArray> { "originYChanged", reset1, reset2 };
+    QTest::addRow("diagonal step") << QList<int> { 9, 21, 3,
+        2 } << QList<QByteArray> { "originXChanged", "originYChanged", reset1, reset2 };
     QTest::addRow("everything changes")
         << QList<int> { 0, 0, 4, 1 }
         << QList<QByteArray> { "originXChanged", "originYChanged", "chunkWidthChanged",
-                               "chunkHeightChanged", reset1, reset2 };
-    QTest::addRow("size only") << QList<int> { 10, 20, 2, 3 }
-                               << QList<QByteArray> { "chunkWidthChanged", "chunkHeightChanged",
-                                                      reset1, reset2 };
+               "chunkHeightChanged", reset1, reset2 };
+    QTest::addRow("size only") << QList<int> { 10, 20, 2,
+        3 } << QList<QByteArray> { "chunkWidthChanged", "chunkHeightChanged", reset1, reset2 };
 }
 
 void TestModels::mapChunkSignalOrder()
@@ -344,7 +349,7 @@ void TestModels::mapChunkSignalOrder()
 
     QCOMPARE(recorder.signalNames(), expected);
     const QStringList order { QStringLiteral("originX"), QStringLiteral("originY"),
-                              QStringLiteral("chunkWidth"), QStringLiteral("chunkHeight") };
+        QStringLiteral("chunkWidth"), QStringLiteral("chunkHeight") };
     const QList<int> old { 10, 20, 3, 2 };
     for (const NotifyRecorder::Event &event : std::as_const(recorder.events)) {
         if (event.signal == "modelReset") {
@@ -396,16 +401,15 @@ void TestModels::mapChunkRoles()
 
     // Identifiers beyond the int range wrap.
     QCOMPARE(model.data(model.index(2), MapChunkModel::TileIdRole).toInt(), -1);
-    QCOMPARE(model.data(model.index(2), MapChunkModel::ItemIdsRole).toList(),
-             (QVariantList { -1, 2 }));
+    QCOMPARE(
+        model.data(model.index(2), MapChunkModel::ItemIdsRole).toList(), (QVariantList { -1, 2 }));
 
     QVERIFY(!model.data(model.index(0), Qt::DisplayRole).isValid());
     QVERIFY(!model.data(model.index(0), MapChunkModel::ItemIdsRole + 1).isValid());
     QVERIFY(!model.data(model.index(3), MapChunkModel::TileIdRole).isValid());
     QVERIFY(!model.data(QModelIndex(), MapChunkModel::TileIdRole).isValid());
     QCOMPARE(model.rowCount(model.index(0)), 0);
-    QCOMPARE(model.roleNames(),
-             (QHash<int, QByteArray> { { 257, "tileId" }, { 258, "itemIds" } }));
+    QCOMPARE(model.roleNames(), (QHash<int, QByteArray> { { 257, "tileId" }, { 258, "itemIds" } }));
 }
 
 void TestModels::mapChunkRowCountIsCellCount()
@@ -427,33 +431,28 @@ void TestModels::otherPlayersFacing_data()
     QTest::addColumn<PlayerLists>("lists");
     QTest::addColumn<QList<bool>>("facing"); // of the last list, row by row
 
-    QTest::addRow("first list keeps the caller's false") << PlayerLists { { player(5, 10) } }
-                                                         << QList<bool> { false };
+    QTest::addRow("first list keeps the caller's false")
+        << PlayerLists { { player(5, 10) } } << QList<bool> { false };
     QTest::addRow("first list keeps the caller's true")
         << PlayerLists { { player(5, 10, 0, true) } } << QList<bool> { true };
     QTest::addRow("step left faces left")
         << PlayerLists { { player(5, 10) }, { player(5, 9) } } << QList<bool> { true };
-    QTest::addRow("y alone keeps the facing")
-        << PlayerLists { { player(5, 10) }, { player(5, 9) }, { player(5, 9, 4) } }
-        << QList<bool> { true };
-    QTest::addRow("step right faces right again")
-        << PlayerLists { { player(5, 10) }, { player(5, 9) }, { player(5, 9, 4) },
-                         { player(5, 12) } }
-        << QList<bool> { false };
+    QTest::addRow("y alone keeps the facing") << PlayerLists { { player(5, 10) }, { player(5, 9) },
+        { player(5, 9, 4) } } << QList<bool> { true };
+    QTest::addRow("step right faces right again") << PlayerLists { { player(5, 10) },
+        { player(5, 9) }, { player(5, 9, 4) }, { player(5, 12) } }
+                                                  << QList<bool> { false };
     QTest::addRow("standing still keeps a left facing")
         << PlayerLists { { player(5, 10, 0, true) }, { player(5, 10) } } << QList<bool> { true };
     QTest::addRow("x change overrides the caller")
-        << PlayerLists { { player(5, 10) }, { player(5, 11, 0, true) } }
-        << QList<bool> { false };
-    QTest::addRow("absent for one list restarts")
-        << PlayerLists { { player(5, 10) }, { player(5, 9) }, {}, { player(5, 8) } }
-        << QList<bool> { false };
+        << PlayerLists { { player(5, 10) }, { player(5, 11, 0, true) } } << QList<bool> { false };
+    QTest::addRow("absent for one list restarts") << PlayerLists { { player(5, 10) },
+        { player(5, 9) }, {}, { player(5, 8) } } << QList<bool> { false };
     QTest::addRow("later duplicate wins")
-        << PlayerLists { { player(5, 4), player(5, 8) }, { player(5, 6) } }
-        << QList<bool> { true };
+        << PlayerLists { { player(5, 4), player(5, 8) }, { player(5, 6) } } << QList<bool> { true };
     QTest::addRow("players are tracked apart")
         << PlayerLists { { player(5, 10), player(6, 10), player(7, 3) },
-                         { player(7, 3), player(6, 11), player(5, 9), player(8, 1) } }
+               { player(7, 3), player(6, 11), player(5, 9), player(8, 1) } }
         << QList<bool> { false, false, true, false };
 }
 
@@ -472,7 +471,7 @@ void TestModels::otherPlayersFacing()
     for (int row = 0; row < facing.size(); ++row) {
         const QModelIndex index = model.index(row);
         QCOMPARE(model.data(index, OtherPlayersModel::CharacterIdRole).toInt(),
-                 last.at(row).characterId);
+            last.at(row).characterId);
         QCOMPARE(model.data(index, OtherPlayersModel::XRole).toInt(), last.at(row).x);
         QCOMPARE(model.data(index, OtherPlayersModel::FacingLeftRole).toBool(), facing.at(row));
     }
@@ -498,8 +497,7 @@ void TestModels::otherPlayersResetAndRoles()
     QCOMPARE(model.data(first, OtherPlayersModel::NameRole), QVariant(QStringLiteral("p5")));
     QCOMPARE(model.data(first, OtherPlayersModel::XRole), QVariant(9));
     QCOMPARE(model.data(first, OtherPlayersModel::YRole), QVariant(2));
-    QCOMPARE(model.data(first, OtherPlayersModel::ClassNameRole),
-             QVariant(QStringLiteral("orc")));
+    QCOMPARE(model.data(first, OtherPlayersModel::ClassNameRole), QVariant(QStringLiteral("orc")));
     const QVariant facing = model.data(first, OtherPlayersModel::FacingLeftRole);
     QCOMPARE(facing.typeId(), QMetaType::Bool);
     QCOMPARE(facing.toBool(), true);
@@ -508,9 +506,8 @@ void TestModels::otherPlayersResetAndRoles()
     QVERIFY(!model.data(model.index(2), OtherPlayersModel::NameRole).isValid());
     QCOMPARE(model.rowCount(first), 0);
     QCOMPARE(model.roleNames(),
-             (QHash<int, QByteArray> { { 257, "characterId" }, { 258, "name" }, { 259, "x" },
-                                       { 260, "y" }, { 261, "className" },
-                                       { 262, "facingLeft" } }));
+        (QHash<int, QByteArray> { { 257, "characterId" }, { 258, "name" }, { 259, "x" },
+            { 260, "y" }, { 261, "className" }, { 262, "facingLeft" } }));
 
     model.setPlayers({});
     QCOMPARE(model.rowCount(), 0);
@@ -530,8 +527,8 @@ void TestModels::chatAppendInsertsOneRowAtTheEnd()
 
     const QDateTime later(QDate(2024, 3, 2), QTime(14, 5, 9), Qt::UTC);
     const QDateTime earlier = later.addSecs(-3600);
-    model.appendMessage(QStringLiteral("local"), QStringLiteral("Ayla"), QStringLiteral("hi"),
-                        later);
+    model.appendMessage(
+        QStringLiteral("local"), QStringLiteral("Ayla"), QStringLiteral("hi"), later);
     QCOMPARE(aboutToInsert.count(), 1);
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(inserted.at(0).at(0).value<QModelIndex>(), QModelIndex());
@@ -541,10 +538,10 @@ void TestModels::chatAppendInsertsOneRowAtTheEnd()
     QCOMPARE(aboutToInsert.at(0).at(2).toInt(), 0);
 
     // Older timestamps are not sorted in, and repeats are not merged.
-    model.appendMessage(QStringLiteral("global"), QStringLiteral("Bram"), QStringLiteral("yo"),
-                        earlier);
-    model.appendMessage(QStringLiteral("global"), QStringLiteral("Bram"), QStringLiteral("yo"),
-                        earlier);
+    model.appendMessage(
+        QStringLiteral("global"), QStringLiteral("Bram"), QStringLiteral("yo"), earlier);
+    model.appendMessage(
+        QStringLiteral("global"), QStringLiteral("Bram"), QStringLiteral("yo"), earlier);
     QCOMPARE(inserted.count(), 3);
     QCOMPARE(aboutToInsert.at(1).at(1).toInt(), 1);
     QCOMPARE(inserted.at(1).at(1).toInt(), 1);
@@ -554,27 +551,25 @@ void TestModels::chatAppendInsertsOneRowAtTheEnd()
 
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(model.data(model.index(0), ChatMessageModel::ChannelRole).toString(),
-             QStringLiteral("local"));
+        QStringLiteral("local"));
     QCOMPARE(model.data(model.index(0), ChatMessageModel::SenderNameRole).toString(),
-             QStringLiteral("Ayla"));
-    QCOMPARE(model.data(model.index(0), ChatMessageModel::TextRole).toString(),
-             QStringLiteral("hi"));
+        QStringLiteral("Ayla"));
+    QCOMPARE(
+        model.data(model.index(0), ChatMessageModel::TextRole).toString(), QStringLiteral("hi"));
     QCOMPARE(model.data(model.index(1), ChatMessageModel::TimestampRole).toString(),
-             QStringLiteral("2024-03-02T13:05:09Z"));
-    for (int role = ChatMessageModel::ChannelRole; role <= ChatMessageModel::TimestampRole;
-         ++role)
+        QStringLiteral("2024-03-02T13:05:09Z"));
+    for (int role = ChatMessageModel::ChannelRole; role <= ChatMessageModel::TimestampRole; ++role)
         QCOMPARE(model.data(model.index(2), role), model.data(model.index(1), role));
 
     QVERIFY(!model.data(model.index(0), Qt::DisplayRole).isValid());
     QCOMPARE(model.data(model.index(0), ChatMessageModel::DeliveryRole),
-             QVariant(QStringLiteral("sent")));
+        QVariant(QStringLiteral("sent")));
     QVERIFY(!model.data(model.index(0), 262).isValid());
     QVERIFY(!model.data(model.index(3), ChatMessageModel::TextRole).isValid());
     QCOMPARE(model.rowCount(model.index(0)), 0);
     QCOMPARE(model.roleNames(),
-             (QHash<int, QByteArray> { { 257, "channel" }, { 258, "senderName" },
-                                       { 259, "text" }, { 260, "timestamp" },
-                                       { 261, "delivery" } }));
+        (QHash<int, QByteArray> { { 257, "channel" }, { 258, "senderName" }, { 259, "text" },
+            { 260, "timestamp" }, { 261, "delivery" } }));
 }
 
 void TestModels::chatLinesKeepTheirIdsWhenTheOldestLeave()
@@ -583,21 +578,22 @@ void TestModels::chatLinesKeepTheirIdsWhenTheOldestLeave()
     QAbstractItemModelTester tester(&model);
     const QDateTime now = QDateTime::currentDateTime();
     ChatMessageEntry own { QStringLiteral("local"), QStringLiteral("Ann"), QStringLiteral("hi"),
-                           now };
+        now };
     own.delivery = ChatDelivery::Pending;
     const quint64 first = model.appendEntry(own);
     const quint64 echo = model.appendEntry(own);
     QCOMPARE(model.rowOf(echo), 1);
     QCOMPARE(model.idAt(1), echo);
     QCOMPARE(model.data(model.index(1), ChatMessageModel::DeliveryRole),
-             QVariant(QStringLiteral("pending")));
+        QVariant(QStringLiteral("pending")));
 
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.setDelivery(echo, ChatDelivery::Failed);
     model.setDelivery(echo, ChatDelivery::Failed);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
-    QCOMPARE(changed.at(0).at(2).value<QList<int>>(), QList<int> { ChatMessageModel::DeliveryRole });
+    QCOMPARE(
+        changed.at(0).at(2).value<QList<int>>(), QList<int> { ChatMessageModel::DeliveryRole });
 
     // The server's copy: its time and identity, delivered, in place.
     const QDateTime serverTime(QDate(2024, 3, 2), QTime(14, 5, 9), Qt::UTC);
@@ -605,14 +601,14 @@ void TestModels::chatLinesKeepTheirIdsWhenTheOldestLeave()
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(changed.count(), 2);
     QCOMPARE(model.data(model.index(1), ChatMessageModel::TimestampRole).toString(),
-             QStringLiteral("2024-03-02T14:05:09Z"));
+        QStringLiteral("2024-03-02T14:05:09Z"));
     QCOMPARE(model.data(model.index(1), ChatMessageModel::DeliveryRole),
-             QVariant(QStringLiteral("sent")));
+        QVariant(QStringLiteral("sent")));
     QVERIFY(model.entry(echo)->pushed);
 
     for (int i = 0; i < InputLimits::kMaxChatLines - 1; ++i)
-        model.appendMessage(QStringLiteral("global"), QStringLiteral("Bo"), QString::number(i),
-                            now);
+        model.appendMessage(
+            QStringLiteral("global"), QStringLiteral("Bo"), QString::number(i), now);
     // The first line left; the echo is now the first row, under the same id.
     QCOMPARE(model.rowOf(first), -1);
     QVERIFY(!model.entry(first));
@@ -632,8 +628,7 @@ void TestModels::chatTimestampFormatting_data()
     QTest::addRow("UTC") << QDateTime(date, time, Qt::UTC)
                          << QStringLiteral("2024-03-02T14:05:09Z");
     QTest::addRow("UTC with milliseconds")
-        << QDateTime(date, QTime(14, 5, 9, 870), Qt::UTC)
-        << QStringLiteral("2024-03-02T14:05:09Z");
+        << QDateTime(date, QTime(14, 5, 9, 870), Qt::UTC) << QStringLiteral("2024-03-02T14:05:09Z");
     QTest::addRow("offset east") << QDateTime(date, time, Qt::OffsetFromUTC, 2 * 3600)
                                  << QStringLiteral("2024-03-02T14:05:09+02:00");
     QTest::addRow("offset west") << QDateTime(date, time, Qt::OffsetFromUTC, -(5 * 3600 + 1800))
@@ -652,8 +647,8 @@ void TestModels::chatTimestampFormatting()
     QFETCH(QString, text);
     ChatMessageModel model;
     QAbstractItemModelTester tester(&model);
-    model.appendMessage(QStringLiteral("server"), QStringLiteral("System"), QStringLiteral("x"),
-                        timestamp);
+    model.appendMessage(
+        QStringLiteral("server"), QStringLiteral("System"), QStringLiteral("x"), timestamp);
     const QVariant value = model.data(model.index(0), ChatMessageModel::TimestampRole);
     QCOMPARE(value.typeId(), QMetaType::QString);
     QCOMPARE(value.toString(), text);
@@ -664,8 +659,7 @@ void TestModels::characterListResetThenCount()
     CharacterListModel model;
     QAbstractItemModelTester tester(&model);
     NotifyRecorder recorder(&model);
-    const QList<QByteArray> resetThenCount { "modelAboutToBeReset", "modelReset",
-                                             "countChanged" };
+    const QList<QByteArray> resetThenCount { "modelAboutToBeReset", "modelReset", "countChanged" };
 
     model.setCharacters({});
     QCOMPARE(recorder.signalNames(), resetThenCount);
@@ -689,25 +683,25 @@ void TestModels::characterListRoles()
     CharacterListModel model;
     QAbstractItemModelTester tester(&model);
     model.setCharacters({ { 7, QStringLiteral("Ayla"), 3 }, { 8, QStringLiteral("Bram"), 0 },
-                          { 9, QStringLiteral("Cora"), -2 } });
+        { 9, QStringLiteral("Cora"), -2 } });
 
     const QModelIndex first = model.index(0);
     QCOMPARE(model.data(first, CharacterListModel::CharacterIdRole), QVariant(7));
     QCOMPARE(model.data(first, CharacterListModel::NameRole), QVariant(QStringLiteral("Ayla")));
     QCOMPARE(model.data(first, CharacterListModel::WorldIdRole), QVariant(3));
     QCOMPARE(model.data(first, CharacterListModel::WorldDisplayRole).toString(),
-             QStringLiteral("World 3"));
+        QStringLiteral("World 3"));
     QCOMPARE(model.data(model.index(1), CharacterListModel::WorldDisplayRole).toString(),
-             QStringLiteral("World 0"));
+        QStringLiteral("World 0"));
     QCOMPARE(model.data(model.index(2), CharacterListModel::WorldDisplayRole).toString(),
-             QStringLiteral("World -2"));
+        QStringLiteral("World -2"));
     QVERIFY(!model.data(first, Qt::DisplayRole).isValid());
     QVERIFY(!model.data(first, 261).isValid());
     QVERIFY(!model.data(model.index(3), CharacterListModel::NameRole).isValid());
     QCOMPARE(model.rowCount(first), 0);
     QCOMPARE(model.roleNames(),
-             (QHash<int, QByteArray> { { 257, "characterId" }, { 258, "name" },
-                                       { 259, "worldId" }, { 260, "worldDisplay" } }));
+        (QHash<int, QByteArray> { { 257, "characterId" }, { 258, "name" }, { 259, "worldId" },
+            { 260, "worldDisplay" } }));
 
     QCOMPARE(model.at(1).name, QStringLiteral("Bram"));
     for (int index : { -1, 3 }) {

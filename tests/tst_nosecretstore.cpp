@@ -67,10 +67,7 @@ private:
     std::unique_ptr<BackendSandbox> m_sandbox;
 };
 
-void TestNoSecretStore::initTestCase()
-{
-    BackendSandbox::prepareApplication();
-}
+void TestNoSecretStore::initTestCase() { BackendSandbox::prepareApplication(); }
 
 void TestNoSecretStore::init()
 {
@@ -78,10 +75,7 @@ void TestNoSecretStore::init()
     QVERIFY(m_sandbox->isValid());
 }
 
-void TestNoSecretStore::cleanup()
-{
-    m_sandbox.reset();
-}
+void TestNoSecretStore::cleanup() { m_sandbox.reset(); }
 
 void TestNoSecretStore::loginRemembersOnlyTheEmail()
 {

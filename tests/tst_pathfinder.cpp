@@ -55,28 +55,17 @@ void TestPathFinder::findsTheShortestWalk_data()
     QTest::addColumn<QStringList>("map");
     QTest::addColumn<int>("steps"); // -1: no walk
 
-    QTest::addRow("open ground, diagonal") << QStringList { "S....", ".....", ".....", "....G" }
-                                           << 4;
+    QTest::addRow("open ground, diagonal")
+        << QStringList { "S....", ".....", ".....", "....G" } << 4;
     QTest::addRow("open ground, long side wins") << QStringList { "S.......", "......G." } << 6;
-    QTest::addRow("around a wall") << QStringList { ".....",
-                                                    "S.#.G",
-                                                    "..#..",
-                                                    "..#.." }
-                                   << 4;
-    QTest::addRow("around a long wall") << QStringList { "S.#.G",
-                                                         "..#..",
-                                                         "..#..",
-                                                         "....." }
-                                        << 6;
+    QTest::addRow("around a wall") << QStringList { ".....", "S.#.G", "..#..", "..#.." } << 4;
+    QTest::addRow("around a long wall") << QStringList { "S.#.G", "..#..", "..#..", "....." } << 6;
     QTest::addRow("through a gap") << QStringList { "..#..", "S.#.G", ".....", "..#.." } << 4;
     QTest::addRow("no path: walled off") << QStringList { "..#..", "S.#.G", "..#.." } << -1;
     QTest::addRow("no path: goal enclosed") << QStringList { "S...", "..##", "..#G" } << -1;
     QTest::addRow("diagonal between two corners") << QStringList { "S#", "#G" } << 1;
-    QTest::addRow("diagonal squeeze in a wall") << QStringList { "S.#..",
-                                                                  "..#..",
-                                                                  "##.##",
-                                                                  "..#.G" }
-                                                << 4;
+    QTest::addRow("diagonal squeeze in a wall")
+        << QStringList { "S.#..", "..#..", "##.##", "..#.G" } << 4;
     QTest::addRow("target is the start") << QStringList { "...", ".S.", "..." } << -1;
     QTest::addRow("closed target") << QStringList { "S..", "...", "..g" } << -1;
     QTest::addRow("closed start still leaves") << QStringList { "s..", "...", "..G" } << 2;
@@ -101,7 +90,7 @@ void TestPathFinder::findsTheShortestWalk()
     for (const QPoint cell : path) {
         const QPoint step = cell - at;
         QVERIFY2(step != QPoint() && std::abs(step.x()) <= 1 && std::abs(step.y()) <= 1,
-                 "each step goes to a neighbouring cell");
+            "each step goes to a neighbouring cell");
         QVERIFY2(drawn.grid.isOpen(cell), "each step lands on an open cell");
         at = cell;
     }

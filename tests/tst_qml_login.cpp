@@ -3,9 +3,9 @@
 // `client` (where App.client finds it), a fresh settings location and a
 // loopback web backend, all through `fixture`.
 
+#include "account/secretstore.h"
 #include "backend/clientbackend.h"
 #include "httptestserver.h"
-#include "account/secretstore.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -21,8 +21,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <QtQuickTest>
 #include <QtQml/QQmlExtensionPlugin>
+#include <QtQuickTest>
 
 Q_IMPORT_QML_PLUGIN(Tavra_ClientPlugin)
 
@@ -120,8 +120,8 @@ public:
             .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     }
 
-    Q_INVOKABLE void respond(const QString &path, int status, const QString &reason,
-                             const QString &body)
+    Q_INVOKABLE void respond(
+        const QString &path, int status, const QString &reason, const QString &body)
     {
         m_server->setResponse(path.toUtf8(), status, reason.toUtf8(), body.toUtf8());
     }
@@ -170,8 +170,8 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine *engine)
     {
-        engine->rootContext()->setContextProperty(QStringLiteral("fixture"),
-                                                  new LoginFixture(engine));
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("fixture"), new LoginFixture(engine));
     }
 };
 

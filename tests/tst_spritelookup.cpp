@@ -1,8 +1,8 @@
 // The six sprite lookups over tables filled from a small bundle, and how QML
 // sees their answers.
 
-#include "bundletree.h"
 #include "backend/clientbackend.h"
+#include "bundletree.h"
 
 #include <QImage>
 #include <QQmlContext>

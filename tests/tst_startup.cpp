@@ -67,10 +67,11 @@ bool writeFile(const QString &path, const QByteArray &content)
 // A module "Probe" whose type tells which directory it was loaded from.
 bool writeProbeModule(const QString &importDir, const QByteArray &tag)
 {
-    return writeFile(importDir + QStringLiteral("/Probe/qmldir"), "module Probe\nWhere 1.0 Where.qml\n")
+    return writeFile(
+               importDir + QStringLiteral("/Probe/qmldir"), "module Probe\nWhere 1.0 Where.qml\n")
         && writeFile(importDir + QStringLiteral("/Probe/Where.qml"),
-                     "import QtQml\nQtObject {\n    readonly property string where: \"" + tag
-                         + "\"\n    readonly property string dir: Qt.resolvedUrl(\".\")\n}\n");
+            "import QtQml\nQtObject {\n    readonly property string where: \"" + tag
+                + "\"\n    readonly property string dir: Qt.resolvedUrl(\".\")\n}\n");
 }
 
 struct Run {
@@ -121,10 +122,7 @@ void TestStartup::init()
     QVERIFY(QFile::setPermissions(target, QFile::permissions(source)));
 }
 
-void TestStartup::cleanup()
-{
-    m_tree.reset();
-}
+void TestStartup::cleanup() { m_tree.reset(); }
 
 Run TestStartup::run(const QStringList &arguments)
 {
@@ -179,9 +177,9 @@ void TestStartup::identity()
     QCOMPARE(result.probe.value(QLatin1String("fontPixelSize")).toInt(), 14);
     QCOMPARE(result.probe.value(QLatin1String("developmentMode")).toBool(), false);
     QCOMPARE(result.probe.value(QLatin1String("backendUrl")).toString(),
-             QStringLiteral(TAVRA_PRODUCTION_BACKEND_URL));
+        QStringLiteral(TAVRA_PRODUCTION_BACKEND_URL));
     QCOMPARE(result.probe.value(QLatin1String("gameHost")).toString(),
-             QStringLiteral(TAVRA_PRODUCTION_GAME_HOST));
+        QStringLiteral(TAVRA_PRODUCTION_GAME_HOST));
     QCOMPARE(result.probe.value(QLatin1String("gamePort")).toInt(), 4112);
 }
 
@@ -192,22 +190,24 @@ void TestStartup::developmentSwitch_data()
 
     QTest::addRow("no arguments") << QStringList() << false;
     QTest::addRow("-d") << QStringList { QStringLiteral("-d") } << true;
-    QTest::addRow("--development-mode") << QStringList { QStringLiteral("--development-mode") }
-                                        << true;
+    QTest::addRow("--development-mode")
+        << QStringList { QStringLiteral("--development-mode") } << true;
     QTest::addRow("after other arguments")
         << QStringList { QStringLiteral("--verbose"), QStringLiteral("x"), QStringLiteral("-d") }
         << true;
-    QTest::addRow("repeated") << QStringList { QStringLiteral("-d"), QStringLiteral("--development-mode"),
-                                               QStringLiteral("-d") }
+    QTest::addRow("repeated") << QStringList { QStringLiteral("-d"),
+        QStringLiteral("--development-mode"), QStringLiteral("-d") }
                               << true;
     // Near misses: another case, an appended value, an abbreviation.
     QTest::addRow("-D") << QStringList { QStringLiteral("-D") } << false;
-    QTest::addRow("--Development-Mode") << QStringList { QStringLiteral("--Development-Mode") } << false;
-    QTest::addRow("--development-mode=1") << QStringList { QStringLiteral("--development-mode=1") }
-                                          << false;
+    QTest::addRow("--Development-Mode")
+        << QStringList { QStringLiteral("--Development-Mode") } << false;
+    QTest::addRow("--development-mode=1")
+        << QStringList { QStringLiteral("--development-mode=1") } << false;
     QTest::addRow("-d=1") << QStringList { QStringLiteral("-d=1") } << false;
     QTest::addRow("--dev") << QStringList { QStringLiteral("--dev") } << false;
-    QTest::addRow("-development-mode") << QStringList { QStringLiteral("-development-mode") } << false;
+    QTest::addRow("-development-mode")
+        << QStringList { QStringLiteral("-development-mode") } << false;
     QTest::addRow("-dd") << QStringList { QStringLiteral("-dd") } << false;
     QTest::addRow("d") << QStringList { QStringLiteral("d") } << false;
     QTest::addRow("with a blank") << QStringList { QStringLiteral("-d ") } << false;
@@ -219,11 +219,11 @@ void TestStartup::developmentSwitch()
     QFETCH(bool, development);
 
     // Remembered credentials are read first and not touched by the switch.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       path(QStringLiteral("home/.config")));
+    QSettings::setPath(
+        QSettings::NativeFormat, QSettings::UserScope, path(QStringLiteral("home/.config")));
     {
         QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QString(),
-                           QStringLiteral("tavra-client"));
+            QStringLiteral("tavra-client"));
         settings.setValue(QStringLiteral("tavra/saveCredentials"), true);
         settings.setValue(QStringLiteral("tavra/savedEmail"), QStringLiteral("dev@example.org"));
     }
@@ -242,7 +242,7 @@ void TestStartup::developmentSwitch()
         QCOMPARE(url.port(), 8000);
         QCOMPARE(url.host(), gameHost);
         QVERIFY(gameHost == QLatin1String("localhost") || gameHost.startsWith(QLatin1String("127."))
-                || gameHost == QLatin1String("::1"));
+            || gameHost == QLatin1String("::1"));
     } else {
         QCOMPARE(backendUrl, QStringLiteral(TAVRA_PRODUCTION_BACKEND_URL));
         QCOMPARE(gameHost, QStringLiteral(TAVRA_PRODUCTION_GAME_HOST));
@@ -250,7 +250,7 @@ void TestStartup::developmentSwitch()
     QCOMPARE(result.probe.value(QLatin1String("gamePort")).toInt(), 4112);
     QCOMPARE(result.probe.value(QLatin1String("saveCredentials")).toBool(), true);
     QCOMPARE(result.probe.value(QLatin1String("savedEmail")).toString(),
-             QStringLiteral("dev@example.org"));
+        QStringLiteral("dev@example.org"));
 }
 
 void TestStartup::importPathChoice_data()
@@ -260,11 +260,12 @@ void TestStartup::importPathChoice_data()
     QTest::addColumn<bool>("resourcesThroughLink");
     QTest::addColumn<QByteArray>("expected"); // empty: the module is not found
 
-    QTest::addRow("both present, the first wins") << true << true << false << QByteArray("resources");
+    QTest::addRow("both present, the first wins")
+        << true << true << false << QByteArray("resources");
     QTest::addRow("only lib/qml") << false << true << false << QByteArray("lib");
     QTest::addRow("only ../Resources/qml") << true << false << false << QByteArray("resources");
-    QTest::addRow("../Resources/qml through a link") << true << true << true
-                                                     << QByteArray("resources");
+    QTest::addRow("../Resources/qml through a link")
+        << true << true << true << QByteArray("resources");
     QTest::addRow("neither") << false << false << false << QByteArray();
 }
 
@@ -304,7 +305,7 @@ void TestStartup::importPathChoice()
     const QString canonical = QFileInfo(chosen).canonicalFilePath();
     QVERIFY(!canonical.isEmpty());
     QCOMPARE(result.probe.value(QLatin1String("dir")).toString(),
-             QUrl::fromLocalFile(canonical + QStringLiteral("/Probe/")).toString());
+        QUrl::fromLocalFile(canonical + QStringLiteral("/Probe/")).toString());
 }
 
 void TestStartup::brokenRootFile_data()

@@ -71,10 +71,10 @@ void TestStepPacer::aStalledLoopDoesNotCatchUp()
     QTRY_VERIFY_WITH_TIMEOUT(log.at.size() >= 5, 10000);
     for (qsizetype i = 1; i < log.at.size(); ++i)
         QVERIFY2(log.at.at(i) - log.at.at(i - 1) >= 80,
-                 qPrintable(QStringLiteral("steps %1 and %2 only %3 ms apart")
-                                .arg(i - 1)
-                                .arg(i)
-                                .arg(log.at.at(i) - log.at.at(i - 1))));
+            qPrintable(QStringLiteral("steps %1 and %2 only %3 ms apart")
+                           .arg(i - 1)
+                           .arg(i)
+                           .arg(log.at.at(i) - log.at.at(i - 1))));
 }
 
 void TestStepPacer::turningKeepsThePace()
@@ -92,7 +92,7 @@ void TestStepPacer::turningKeepsThePace()
     QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 2, 5000);
     QVERIFY(log.at.at(1) - log.at.at(0) >= 100);
     QVERIFY2(log.at.at(1) - log.at.at(0) < 100 + 30 + 60,
-             "turning restarted the interval instead of keeping it");
+        "turning restarted the interval instead of keeping it");
     QCOMPARE(log.directions.at(1), QPoint(0, 1));
 }
 

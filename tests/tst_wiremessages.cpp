@@ -13,15 +13,9 @@
 namespace {
 
 // "12 02 08 01" -> the four bytes; blanks only separate.
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
+QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
-std::string bytes(const char *text)
-{
-    return hex(text).toStdString();
-}
+std::string bytes(const char *text) { return hex(text).toStdString(); }
 
 QByteArray serialized(const google::protobuf::Message &message)
 {
@@ -76,8 +70,8 @@ void TestWireMessages::clientMessageBytes_data()
     QTest::addRow("move 0,0") << true << 0 << 0 << QString() << 0 << hex("12 00");
     QTest::addRow("login") << false << 0 << 0 << QStringLiteral("abc") << 7
                            << hex("0a 07 0a 03 61 62 63 10 07");
-    QTest::addRow("login, token as UTF-8")
-        << false << 0 << 0 << QStringLiteral("t\u00fc") << 300 << hex("0a 08 0a 03 74 c3 bc 10 ac 02");
+    QTest::addRow("login, token as UTF-8") << false << 0 << 0 << QStringLiteral("t\u00fc") << 300
+                                           << hex("0a 08 0a 03 74 c3 bc 10 ac 02");
     QTest::addRow("login, empty token") << false << 0 << 0 << QString() << 1 << hex("0a 02 10 01");
 }
 
@@ -151,8 +145,8 @@ void TestWireMessages::serverMessageFields()
     QCOMPARE(character.base_speed(), 0xffffffffu);
 
     // Position (4, -1) with a step of 250 ms.
-    QVERIFY(message.ParseFromString(
-        bytes("22 10 08 04 10 ff ff ff ff ff ff ff ff ff 01 18 fa 01")));
+    QVERIFY(
+        message.ParseFromString(bytes("22 10 08 04 10 ff ff ff ff ff ff ff ff ff 01 18 fa 01")));
     QCOMPARE(message.msg_case(), tavra::ServerMessage::kPositionUpdate);
     QCOMPARE(message.position_update().x(), 4);
     QCOMPARE(message.position_update().y(), -1);
@@ -263,8 +257,9 @@ void TestWireMessages::bundleSprites()
 {
     tavra::ClientBundle bundle;
     // Sprite 5 on "a.png" at (1, 2), 32 x 32; then sprite 6 without a rectangle.
-    QVERIFY(bundle.ParseFromString(bytes("12 13 08 05 12 00 1a 05 61 2e 70 6e 67 20 01 28 02 30 20 38 20"
-                                         " 12 02 08 06")));
+    QVERIFY(bundle.ParseFromString(
+        bytes("12 13 08 05 12 00 1a 05 61 2e 70 6e 67 20 01 28 02 30 20 38 20"
+              " 12 02 08 06")));
     QCOMPARE(bundle.sprites_size(), 2);
     const tavra::Sprite &first = bundle.sprites(0);
     QCOMPARE(first.id(), 5u);
@@ -288,7 +283,7 @@ void TestWireMessages::bundleSprites()
     sprite->set_w(32);
     sprite->set_h(32);
     QCOMPARE(serialized(made).toHex(' '),
-             hex("12 11 08 05 1a 05 61 2e 70 6e 67 20 01 28 02 30 20 38 20").toHex(' '));
+        hex("12 11 08 05 1a 05 61 2e 70 6e 67 20 01 28 02 30 20 38 20").toHex(' '));
 }
 
 void TestWireMessages::bundleItemDisplays_data()

@@ -52,12 +52,6 @@ bool ObjectCounter::install()
     return true;
 }
 
-quint64 ObjectCounter::created()
-{
-    return g_created.load(std::memory_order_relaxed);
-}
+quint64 ObjectCounter::created() { return g_created.load(std::memory_order_relaxed); }
 
-quint64 ObjectCounter::destroyed()
-{
-    return g_destroyed.load(std::memory_order_relaxed);
-}
+quint64 ObjectCounter::destroyed() { return g_destroyed.load(std::memory_order_relaxed); }

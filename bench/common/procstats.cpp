@@ -18,20 +18,11 @@ qint64 clockNs(clockid_t clock)
 
 } // namespace
 
-qint64 ProcStats::monotonicNs()
-{
-    return clockNs(CLOCK_MONOTONIC);
-}
+qint64 ProcStats::monotonicNs() { return clockNs(CLOCK_MONOTONIC); }
 
-qint64 ProcStats::threadCpuNs()
-{
-    return clockNs(CLOCK_THREAD_CPUTIME_ID);
-}
+qint64 ProcStats::threadCpuNs() { return clockNs(CLOCK_THREAD_CPUTIME_ID); }
 
-qint64 ProcStats::processCpuNs()
-{
-    return clockNs(CLOCK_PROCESS_CPUTIME_ID);
-}
+qint64 ProcStats::processCpuNs() { return clockNs(CLOCK_PROCESS_CPUTIME_ID); }
 
 qint64 ProcStats::residentKiB()
 {

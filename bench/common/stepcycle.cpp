@@ -11,8 +11,8 @@ constexpr int kOthersPeriod = 8;
 
 StepCycle::StepCycle(const StepFeed &feed, int stepDurationMs, Content content)
 {
-    const int loop = content == WithOthers ? std::lcm(feed.loopLength(), kOthersPeriod)
-                                           : feed.loopLength();
+    const int loop
+        = content == WithOthers ? std::lcm(feed.loopLength(), kOthersPeriod) : feed.loopLength();
     m_route = feed.walk(loop);
     for (int i = 0; i < loop; ++i) {
         const QPoint at = m_route.at(i);

@@ -30,9 +30,7 @@ int main(int argc, char *argv[])
     GameConnection connection;
     qint64 cells = 0;
     QObject::connect(&connection, &GameConnection::mapChunkReceived, &connection,
-                     [&cells](int, int, int, int, const QList<QList<quint32>> &c) {
-                         cells += c.size();
-                     });
+        [&cells](int, int, int, int, const QList<QList<quint32>> &c) { cells += c.size(); });
     // Warm up, then take the median of several rounds.
     constexpr int kRounds = 15;
     constexpr int kFramesPerRound = 4000;
@@ -50,7 +48,6 @@ int main(int argc, char *argv[])
     const double payload = double(frames.first().size());
     std::printf("{\"decode_us_per_chunk\": %.2f, \"decode_us_min\": %.2f, \"frame_bytes\": %.0f, "
                 "\"cells_seen\": %lld}\n",
-                perFrame.at(perFrame.size() / 2), perFrame.first(), payload,
-                static_cast<long long>(cells));
+        perFrame.at(perFrame.size() / 2), perFrame.first(), payload, static_cast<long long>(cells));
     return 0;
 }

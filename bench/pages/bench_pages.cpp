@@ -56,10 +56,7 @@ constexpr int kCharacterId = 1;
     std::exit(2);
 }
 
-double ms(qint64 ns)
-{
-    return double(ns) / 1e6;
-}
+double ms(qint64 ns) { return double(ns) / 1e6; }
 
 // Nearest-rank percentile of sorted values.
 qint64 percentile(const std::vector<qint64> &sorted, double p)
@@ -105,9 +102,9 @@ void serveLogin(HttpTestServer &web)
         fail("cannot listen on loopback");
     web.setResponse("/api/auth/login", 200, "OK", R"({"access_token":"bench-token"})");
     web.setResponse("/api/characters", 200, "OK",
-                    R"([{"id":1,"name":"Mirela","world_id":1},)"
-                    R"({"id":2,"name":"Aldric","world_id":1},)"
-                    R"({"id":3,"name":"Tamsin","world_id":2}])");
+        R"([{"id":1,"name":"Mirela","world_id":1},)"
+        R"({"id":2,"name":"Aldric","world_id":1},)"
+        R"({"id":3,"name":"Tamsin","world_id":2}])");
     web.setResponse("/api/chat/inbox", 200, "OK", "[]");
 }
 
@@ -116,10 +113,10 @@ bool logIn(ClientBackend &backend, const QString &backendUrl)
     backend.setBackendUrl(backendUrl);
     bool finished = false;
     QObject context;
-    QObject::connect(&backend, &ClientBackend::loginSucceeded, &context,
-                     [&finished] { finished = true; });
-    QObject::connect(&backend, &ClientBackend::loginFailed, &context,
-                     [&finished] { finished = true; });
+    QObject::connect(
+        &backend, &ClientBackend::loginSucceeded, &context, [&finished] { finished = true; });
+    QObject::connect(
+        &backend, &ClientBackend::loginFailed, &context, [&finished] { finished = true; });
     backend.clearLoginError();
     backend.login(QStringLiteral("player@tavra.test"), QStringLiteral("not-a-real-password"));
     return waitUntil([&finished] { return finished; }, 15000);
@@ -253,43 +250,40 @@ QJsonObject runWalk(int steps, int warmup, int stepMs, double intervalSeconds)
             intervals.push_back(frames.at(i) - frames.at(i - 1));
     }
     const auto over = [&intervals](double limitMs) {
-        return qint64(std::count_if(intervals.begin(), intervals.end(),
-                                    [limitMs](qint64 ns) { return ms(ns) > limitMs; }));
+        return qint64(std::count_if(
+            intervals.begin(), intervals.end(), [limitMs](qint64 ns) { return ms(ns) > limitMs; }));
     };
     const auto share = [&intervals, &over](double limitMs) {
         return intervals.empty() ? 0.0 : double(over(limitMs)) / double(intervals.size());
     };
 
-    QJsonObject result = header(QStringLiteral("walk"), game.host.window(), clock.swapsOnRenderThread());
+    QJsonObject result
+        = header(QStringLiteral("walk"), game.host.window(), clock.swapsOnRenderThread());
     result.insert(QStringLiteral("steps"), steps);
     result.insert(QStringLiteral("warmup_steps"), warmup);
     result.insert(QStringLiteral("step_ms"), stepMs);
     result.insert(QStringLiteral("latency_ms"),
-                  QJsonObject { { QStringLiteral("median"), ms(percentile(latencies, 50)) },
-                                { QStringLiteral("p90"), ms(percentile(latencies, 90)) },
-                                { QStringLiteral("p99"), ms(percentile(latencies, 99)) },
-                                { QStringLiteral("max"), ms(percentile(latencies, 100)) },
-                                { QStringLiteral("unshown_steps"), unshown } });
+        QJsonObject { { QStringLiteral("median"), ms(percentile(latencies, 50)) },
+            { QStringLiteral("p90"), ms(percentile(latencies, 90)) },
+            { QStringLiteral("p99"), ms(percentile(latencies, 99)) },
+            { QStringLiteral("max"), ms(percentile(latencies, 100)) },
+            { QStringLiteral("unshown_steps"), unshown } });
     result.insert(QStringLiteral("intervals"),
-                  QJsonObject {
-                      { QStringLiteral("seconds"), double(windowEnd - wallStart) / 1e9 },
-                      { QStringLiteral("count"), qint64(intervals.size()) },
-                      { QStringLiteral("share_over_20ms"), share(20) },
-                      { QStringLiteral("share_over_33ms"), share(33) },
-                      { QStringLiteral("over_33ms"), over(33) },
-                      { QStringLiteral("longest_ms"),
-                        intervals.empty() ? 0.0
-                                          : ms(*std::max_element(intervals.begin(),
-                                                                 intervals.end())) } });
-    result.insert(QStringLiteral("gui_cpu_ms_per_step"),
-                  ms(threadCpuEnd - threadCpuStart) / steps);
-    result.insert(QStringLiteral("process_cpu_ms_per_step"),
-                  ms(processCpuEnd - processCpuStart) / steps);
-    result.insert(QStringLiteral("qobjects_created_per_step"),
-                  double(createdEnd - createdStart) / steps);
+        QJsonObject { { QStringLiteral("seconds"), double(windowEnd - wallStart) / 1e9 },
+            { QStringLiteral("count"), qint64(intervals.size()) },
+            { QStringLiteral("share_over_20ms"), share(20) },
+            { QStringLiteral("share_over_33ms"), share(33) },
+            { QStringLiteral("over_33ms"), over(33) },
+            { QStringLiteral("longest_ms"),
+                intervals.empty() ? 0.0
+                                  : ms(*std::max_element(intervals.begin(), intervals.end())) } });
+    result.insert(QStringLiteral("gui_cpu_ms_per_step"), ms(threadCpuEnd - threadCpuStart) / steps);
+    result.insert(
+        QStringLiteral("process_cpu_ms_per_step"), ms(processCpuEnd - processCpuStart) / steps);
+    result.insert(
+        QStringLiteral("qobjects_created_per_step"), double(createdEnd - createdStart) / steps);
     result.insert(QStringLiteral("qobjects_kept_per_step"),
-                  (double(createdEnd - destroyedEnd) - double(createdStart - destroyedStart))
-                      / steps);
+        (double(createdEnd - destroyedEnd) - double(createdStart - destroyedStart)) / steps);
     result.insert(QStringLiteral("walk_seconds"), double(wallEnd - wallStart) / 1e9);
     return result;
 }
@@ -349,11 +343,12 @@ QJsonObject runRss(QList<int> checkpoints)
     stepping.exec();
     stall.stop();
 
-    QJsonObject result = header(QStringLiteral("rss"), game.host.window(), clock.swapsOnRenderThread());
+    QJsonObject result
+        = header(QStringLiteral("rss"), game.host.window(), clock.swapsOnRenderThread());
     result.insert(QStringLiteral("rss_kib"), rss);
     result.insert(QStringLiteral("steps"), total);
     result.insert(QStringLiteral("steps_per_second"),
-                  total / (double(ProcStats::monotonicNs() - start) / 1e9));
+        total / (double(ProcStats::monotonicNs() - start) / 1e9));
     result.insert(QStringLiteral("stalls"), stalls);
     return result;
 }
@@ -375,7 +370,8 @@ QJsonObject runIdle(const QString &page, double seconds, int settleMs)
             fail("the login did not bring the character list");
         shown = QStringLiteral("character list");
     } else if (page == QLatin1String("game")) {
-        const StepCycle cycle(game.feed, GameSession::kDefaultStepDurationMs, StepCycle::WithOthers);
+        const StepCycle cycle(
+            game.feed, GameSession::kDefaultStepDurationMs, StepCycle::WithOthers);
         if (!game.enter(cycle))
             fail("the game page did not show a map");
         shown = QStringLiteral("game page");
@@ -419,7 +415,8 @@ QJsonObject runIdle(const QString &page, double seconds, int settleMs)
     const double processCpu = double(ProcStats::processCpuNs() - processCpuStart) / 1e9;
     const double threadCpu = double(ProcStats::threadCpuNs() - threadCpuStart) / 1e9;
 
-    QJsonObject result = header(QStringLiteral("idle"), game.host.window(), clock.swapsOnRenderThread());
+    QJsonObject result
+        = header(QStringLiteral("idle"), game.host.window(), clock.swapsOnRenderThread());
     result.insert(QStringLiteral("page"), page);
     result.insert(QStringLiteral("shown"), shown);
     if (framesWhileBusy >= 0)
@@ -459,9 +456,10 @@ int runStartup(int argc, char *argv[], qint64 mainEnteredNs)
     QGuiApplication::exec();
 
     QJsonObject result = header(QStringLiteral("startup"), host.window(), renderThread.load());
-    result.insert(QStringLiteral("main_to_first_frame_ms"), ms(firstFrameNs.load() - mainEnteredNs));
-    result.insert(QStringLiteral("process_start_to_first_frame_ms"),
-                  sinceProcessStart.load() * 1000.0);
+    result.insert(
+        QStringLiteral("main_to_first_frame_ms"), ms(firstFrameNs.load() - mainEnteredNs));
+    result.insert(
+        QStringLiteral("process_start_to_first_frame_ms"), sinceProcessStart.load() * 1000.0);
     std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
     return 0;
 }
@@ -483,52 +481,49 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption scenario(QStringLiteral("scenario"),
-                                      QStringLiteral("walk, rss, idle or startup"),
-                                      QStringLiteral("name"), QStringLiteral("walk"));
+        QStringLiteral("walk, rss, idle or startup"), QStringLiteral("name"),
+        QStringLiteral("walk"));
     const QCommandLineOption steps(QStringLiteral("steps"), QStringLiteral("Measured steps."),
-                                   QStringLiteral("n"), QStringLiteral("500"));
+        QStringLiteral("n"), QStringLiteral("500"));
     const QCommandLineOption warmup(QStringLiteral("warmup"),
-                                    QStringLiteral("Steps walked before measuring."),
-                                    QStringLiteral("n"), QStringLiteral("20"));
+        QStringLiteral("Steps walked before measuring."), QStringLiteral("n"),
+        QStringLiteral("20"));
     const QCommandLineOption stepMs(QStringLiteral("step-ms"), QStringLiteral("Time of a step."),
-                                    QStringLiteral("ms"), QStringLiteral("220"));
-    const QCommandLineOption intervalSeconds(
-        QStringLiteral("interval-seconds"),
-        QStringLiteral("Part of the walk whose frame intervals are measured."),
-        QStringLiteral("s"), QStringLiteral("30"));
+        QStringLiteral("ms"), QStringLiteral("220"));
+    const QCommandLineOption intervalSeconds(QStringLiteral("interval-seconds"),
+        QStringLiteral("Part of the walk whose frame intervals are measured."), QStringLiteral("s"),
+        QStringLiteral("30"));
     const QCommandLineOption checkpoints(QStringLiteral("checkpoints"),
-                                         QStringLiteral("Steps after which RSS is read."),
-                                         QStringLiteral("list"),
-                                         QStringLiteral("1000,5000,20000"));
+        QStringLiteral("Steps after which RSS is read."), QStringLiteral("list"),
+        QStringLiteral("1000,5000,20000"));
     const QCommandLineOption page(QStringLiteral("page"),
-                                  QStringLiteral("login, characters, game, login-failed or "
-                                                 "game-refused"),
-                                  QStringLiteral("name"), QStringLiteral("login"));
+        QStringLiteral("login, characters, game, login-failed or "
+                       "game-refused"),
+        QStringLiteral("name"), QStringLiteral("login"));
     const QCommandLineOption seconds(QStringLiteral("seconds"),
-                                     QStringLiteral("Time the idle window is watched."),
-                                     QStringLiteral("s"), QStringLiteral("10"));
+        QStringLiteral("Time the idle window is watched."), QStringLiteral("s"),
+        QStringLiteral("10"));
     const QCommandLineOption settle(QStringLiteral("settle-ms"),
-                                    QStringLiteral("Time left for a page to come to rest."),
-                                    QStringLiteral("ms"), QStringLiteral("2000"));
-    parser.addOptions({ scenario, steps, warmup, stepMs, intervalSeconds, checkpoints, page,
-                        seconds, settle });
+        QStringLiteral("Time left for a page to come to rest."), QStringLiteral("ms"),
+        QStringLiteral("2000"));
+    parser.addOptions(
+        { scenario, steps, warmup, stepMs, intervalSeconds, checkpoints, page, seconds, settle });
     parser.process(app);
 
     const QString name = parser.value(scenario);
     QJsonObject result;
     if (name == QLatin1String("walk")) {
         result = runWalk(std::max(1, parser.value(steps).toInt()),
-                         std::max(0, parser.value(warmup).toInt()),
-                         std::max(1, parser.value(stepMs).toInt()),
-                         parser.value(intervalSeconds).toDouble());
+            std::max(0, parser.value(warmup).toInt()), std::max(1, parser.value(stepMs).toInt()),
+            parser.value(intervalSeconds).toDouble());
     } else if (name == QLatin1String("rss")) {
         QList<int> at;
         for (const QString &value : parser.value(checkpoints).split(QLatin1Char(',')))
             at.append(std::max(1, value.toInt()));
         result = runRss(at);
     } else if (name == QLatin1String("idle")) {
-        result = runIdle(parser.value(page), parser.value(seconds).toDouble(),
-                         parser.value(settle).toInt());
+        result = runIdle(
+            parser.value(page), parser.value(seconds).toDouble(), parser.value(settle).toInt());
     } else {
         fail("unknown --scenario");
     }

@@ -12,9 +12,9 @@ FrameClock::FrameClock(QQuickWindow *window, int maxSteps, QObject *parent)
     , m_latency(std::size_t(maxSteps) + 1, -1)
 {
     connect(window, &QQuickWindow::afterSynchronizing, this, &FrameClock::onAfterSynchronizing,
-            Qt::DirectConnection);
+        Qt::DirectConnection);
     connect(window, &QQuickWindow::frameSwapped, this, &FrameClock::onFrameSwapped,
-            Qt::DirectConnection);
+        Qt::DirectConnection);
 }
 
 void FrameClock::markFed(int step, qint64 fedAtNs)
@@ -47,10 +47,7 @@ QList<qint64> FrameClock::frameTimes() const
     return m_frameTimes;
 }
 
-void FrameClock::onAfterSynchronizing()
-{
-    m_synced.store(m_fed.load());
-}
+void FrameClock::onAfterSynchronizing() { m_synced.store(m_fed.load()); }
 
 void FrameClock::onFrameSwapped()
 {
@@ -71,6 +68,6 @@ void FrameClock::onFrameSwapped()
     m_shown.store(synced);
     // Queued even on the GUI thread: whoever feeds the next step must not do
     // it from inside the render loop.
-    QMetaObject::invokeMethod(this, [this, synced] { emit stepShown(synced); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, synced] { emit stepShown(synced); }, Qt::QueuedConnection);
 }

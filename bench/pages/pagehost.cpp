@@ -41,10 +41,11 @@ PageHost::PageHost(ClientBackend *backend)
 bool PageHost::load()
 {
     m_engine.rootContext()->setContextProperty(QStringLiteral("client"), m_backend);
-    m_engine.addImageProvider(QStringLiteral("minimap"),
-                              new MinimapImageProvider(m_backend->minimapStore()));
+    m_engine.addImageProvider(
+        QStringLiteral("minimap"), new MinimapImageProvider(m_backend->minimapStore()));
     const QDir appDir(QCoreApplication::applicationDirPath());
-    for (const QString &candidate : { QStringLiteral("../Resources/qml"), QStringLiteral("lib/qml") }) {
+    for (const QString &candidate :
+        { QStringLiteral("../Resources/qml"), QStringLiteral("lib/qml") }) {
         const QFileInfo importDir(appDir.absoluteFilePath(candidate));
         if (importDir.isDir()) {
             m_engine.setImportPathList({ importDir.canonicalFilePath() });

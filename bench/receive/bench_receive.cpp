@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
     StepFeed feed;
     if (!feed.load(backend.dataDir() + QStringLiteral("/server-bundle.pb"))) {
         std::fprintf(stderr, "bench_receive: cannot read %s/server-bundle.pb\n",
-                     qPrintable(backend.dataDir()));
+            qPrintable(backend.dataDir()));
         return 1;
     }
     const StepCycle cycle(feed, GameSession::kDefaultStepDurationMs, StepCycle::MapOnly);
@@ -56,11 +56,11 @@ int main(int argc, char *argv[])
     }
     std::sort(perStep.begin(), perStep.end());
     const QPoint last = cycle.position(step);
-    const bool followed = backend.gameCharacter()->x() == last.x()
-        && backend.gameCharacter()->y() == last.y();
+    const bool followed
+        = backend.gameCharacter()->x() == last.x() && backend.gameCharacter()->y() == last.y();
     std::printf("{\"receive_us_per_step\": %.2f, \"receive_us_min\": %.2f, "
                 "\"explored_cells\": %d, \"followed\": %s}\n",
-                perStep.at(perStep.size() / 2), perStep.first(),
-                backend.minimapStore()->exploredCells(), followed ? "true" : "false");
+        perStep.at(perStep.size() / 2), perStep.first(), backend.minimapStore()->exploredCells(),
+        followed ? "true" : "false");
     return followed ? 0 : 1;
 }

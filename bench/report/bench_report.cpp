@@ -52,11 +52,12 @@ Pick at(const QStringList &path, double scale = 1.0)
 
 // The median of one figure over the matching runs (start-up runs repeat).
 Value median(const QList<Run> &runs, const QString &display, const QString &variant,
-             const QString &scenario, const QString &page, const Pick &pick)
+    const QString &scenario, const QString &page, const Pick &pick)
 {
     QList<double> values;
     for (const Run &run : runs) {
-        if (run.display != display || run.result.value(QStringLiteral("variant")).toString() != variant
+        if (run.display != display
+            || run.result.value(QStringLiteral("variant")).toString() != variant
             || run.result.value(QStringLiteral("scenario")).toString() != scenario
             || run.result.value(QStringLiteral("page")).toString() != page)
             continue;
@@ -90,10 +91,7 @@ struct Row {
     int decimals;
 };
 
-QJsonValue json(Value v)
-{
-    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
-}
+QJsonValue json(Value v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
 
 } // namespace
 
@@ -117,8 +115,8 @@ int main(int argc, char *argv[])
         const QJsonObject object = QJsonDocument::fromJson(line).object();
         raw.append(object);
         runs.append({ object.value(QStringLiteral("bench")).toString(),
-                      object.value(QStringLiteral("display")).toString(),
-                      object.value(QStringLiteral("result")).toObject() });
+            object.value(QStringLiteral("display")).toString(),
+            object.value(QStringLiteral("result")).toObject() });
     }
     QJsonObject meta;
     for (int i = 3; i < argc; ++i) {
@@ -130,36 +128,38 @@ int main(int argc, char *argv[])
 
     const QList<Row> rows = {
         { QStringLiteral("(a) step->frame median ms"), QStringLiteral("walk"), {},
-          at({ QStringLiteral("latency_ms"), QStringLiteral("median") }), 1 },
+            at({ QStringLiteral("latency_ms"), QStringLiteral("median") }), 1 },
         { QStringLiteral("(a) step->frame p90 ms"), QStringLiteral("walk"), {},
-          at({ QStringLiteral("latency_ms"), QStringLiteral("p90") }), 1 },
+            at({ QStringLiteral("latency_ms"), QStringLiteral("p90") }), 1 },
         { QStringLiteral("(a) step->frame p99 ms"), QStringLiteral("walk"), {},
-          at({ QStringLiteral("latency_ms"), QStringLiteral("p99") }), 1 },
+            at({ QStringLiteral("latency_ms"), QStringLiteral("p99") }), 1 },
         { QStringLiteral("(a) step->frame max ms"), QStringLiteral("walk"), {},
-          at({ QStringLiteral("latency_ms"), QStringLiteral("max") }), 1 },
+            at({ QStringLiteral("latency_ms"), QStringLiteral("max") }), 1 },
         { QStringLiteral("(b) intervals > 20 ms, %"), QStringLiteral("walk"), {},
-          at({ QStringLiteral("intervals"), QStringLiteral("share_over_20ms") }, 100), 1 },
+            at({ QStringLiteral("intervals"), QStringLiteral("share_over_20ms") }, 100), 1 },
         { QStringLiteral("(b) intervals > 33 ms, %"), QStringLiteral("walk"), {},
-          at({ QStringLiteral("intervals"), QStringLiteral("share_over_33ms") }, 100), 1 },
+            at({ QStringLiteral("intervals"), QStringLiteral("share_over_33ms") }, 100), 1 },
         { QStringLiteral("(b) intervals > 33 ms, count"), QStringLiteral("walk"), {},
-          at({ QStringLiteral("intervals"), QStringLiteral("over_33ms") }), 0 },
+            at({ QStringLiteral("intervals"), QStringLiteral("over_33ms") }), 0 },
         { QStringLiteral("(b) longest interval ms"), QStringLiteral("walk"), {},
-          at({ QStringLiteral("intervals"), QStringLiteral("longest_ms") }), 1 },
+            at({ QStringLiteral("intervals"), QStringLiteral("longest_ms") }), 1 },
         { QStringLiteral("(b) frames per second"), QStringLiteral("walk"), {},
-          [](const QJsonObject &o) -> Value {
-              const Value count = number(o, { QStringLiteral("intervals"), QStringLiteral("count") });
-              const Value s = number(o, { QStringLiteral("intervals"), QStringLiteral("seconds") });
-              return count && s && *s > 0 ? Value(*count / *s) : std::nullopt;
-          },
-          1 },
+            [](const QJsonObject &o) -> Value {
+                const Value count
+                    = number(o, { QStringLiteral("intervals"), QStringLiteral("count") });
+                const Value s
+                    = number(o, { QStringLiteral("intervals"), QStringLiteral("seconds") });
+                return count && s && *s > 0 ? Value(*count / *s) : std::nullopt;
+            },
+            1 },
         { QStringLiteral("(c) GUI-thread CPU ms/step"), QStringLiteral("walk"), {},
-          at({ QStringLiteral("gui_cpu_ms_per_step") }), 2 },
+            at({ QStringLiteral("gui_cpu_ms_per_step") }), 2 },
         { QStringLiteral("(c) process CPU ms/step"), QStringLiteral("walk"), {},
-          at({ QStringLiteral("process_cpu_ms_per_step") }), 2 },
+            at({ QStringLiteral("process_cpu_ms_per_step") }), 2 },
         { QStringLiteral("(c) QObjects created/step"), QStringLiteral("walk"), {},
-          at({ QStringLiteral("qobjects_created_per_step") }), 1 },
+            at({ QStringLiteral("qobjects_created_per_step") }), 1 },
         { QStringLiteral("(c) QObjects kept/step"), QStringLiteral("walk"), {},
-          at({ QStringLiteral("qobjects_kept_per_step") }), 2 },
+            at({ QStringLiteral("qobjects_kept_per_step") }), 2 },
     };
     QList<Row> memoryRows;
     for (const Run &run : runs) {
@@ -168,9 +168,9 @@ int main(int argc, char *argv[])
         for (const QString &key : run.result.value(QStringLiteral("rss_kib")).toObject().keys()) {
             const QString label = QStringLiteral("(e) RSS MiB at %1 steps").arg(key);
             if (std::none_of(memoryRows.begin(), memoryRows.end(),
-                             [&label](const Row &r) { return r.label == label; }))
+                    [&label](const Row &r) { return r.label == label; }))
                 memoryRows.append({ label, QStringLiteral("rss"), {},
-                                    at({ QStringLiteral("rss_kib"), key }, 1.0 / 1024), 1 });
+                    at({ QStringLiteral("rss_kib"), key }, 1.0 / 1024), 1 });
         }
     }
     std::sort(memoryRows.begin(), memoryRows.end(), [](const Row &a, const Row &b) {
@@ -179,9 +179,9 @@ int main(int argc, char *argv[])
     });
     QList<Row> allRows = rows + memoryRows;
     allRows.append({ QStringLiteral("(f) process start->frame ms"), QStringLiteral("startup"), {},
-                     at({ QStringLiteral("process_start_to_first_frame_ms") }), 0 });
+        at({ QStringLiteral("process_start_to_first_frame_ms") }), 0 });
     allRows.append({ QStringLiteral("(f) main()->first frame ms"), QStringLiteral("startup"), {},
-                     at({ QStringLiteral("main_to_first_frame_ms") }), 0 });
+        at({ QStringLiteral("main_to_first_frame_ms") }), 0 });
     const QList<QPair<QString, QString>> pages = {
         { QStringLiteral("login"), QStringLiteral("login") },
         { QStringLiteral("characters"), QStringLiteral("characters") },
@@ -191,15 +191,15 @@ int main(int argc, char *argv[])
     };
     for (const auto &[page, name] : pages) {
         allRows.append({ QStringLiteral("(g) idle, %1: frames/s").arg(name), QStringLiteral("idle"),
-                         page, at({ QStringLiteral("frames_per_second") }), 1 });
-        allRows.append({ QStringLiteral("(g) idle, %1: CPU %").arg(name), QStringLiteral("idle"),
-                         page,
-                         [](const QJsonObject &o) -> Value {
-                             const Value cpu = number(o, { QStringLiteral("process_cpu_seconds") });
-                             const Value s = number(o, { QStringLiteral("seconds") });
-                             return cpu && s && *s > 0 ? Value(100 * *cpu / *s) : std::nullopt;
-                         },
-                         1 });
+            page, at({ QStringLiteral("frames_per_second") }), 1 });
+        allRows.append(
+            { QStringLiteral("(g) idle, %1: CPU %").arg(name), QStringLiteral("idle"), page,
+                [](const QJsonObject &o) -> Value {
+                    const Value cpu = number(o, { QStringLiteral("process_cpu_seconds") });
+                    const Value s = number(o, { QStringLiteral("seconds") });
+                    return cpu && s && *s > 0 ? Value(100 * *cpu / *s) : std::nullopt;
+                },
+                1 });
     }
 
     QString text;
@@ -212,12 +212,12 @@ int main(int argc, char *argv[])
     for (const QString &display : kDisplays) {
         for (const Run &run : runs) {
             if (run.display == display && run.result.contains(QStringLiteral("graphics"))) {
-                line(QStringLiteral("  %1: platform %2, %3 rendering, %4").arg(
-                    display, run.result.value(QStringLiteral("platform")).toString(),
-                    run.result.value(QStringLiteral("graphics")).toString(),
-                    run.result.value(QStringLiteral("render_thread")).toBool()
-                        ? QStringLiteral("render thread")
-                        : QStringLiteral("rendered on the GUI thread")));
+                line(QStringLiteral("  %1: platform %2, %3 rendering, %4")
+                         .arg(display, run.result.value(QStringLiteral("platform")).toString(),
+                             run.result.value(QStringLiteral("graphics")).toString(),
+                             run.result.value(QStringLiteral("render_thread")).toBool()
+                                 ? QStringLiteral("render thread")
+                                 : QStringLiteral("rendered on the GUI thread")));
                 break;
             }
         }
@@ -246,7 +246,8 @@ int main(int argc, char *argv[])
         QJsonObject entry { { QStringLiteral("figure"), row.label } };
         bool any = false;
         for (const QString &display : kDisplays) {
-            const Value ours = median(runs, display, kVariants.at(0), row.scenario, row.page, row.pick);
+            const Value ours
+                = median(runs, display, kVariants.at(0), row.scenario, row.page, row.pick);
             const Value reference
                 = median(runs, display, kVariants.at(1), row.scenario, row.page, row.pick);
             const Value r = ratio(ours, reference);
@@ -254,9 +255,10 @@ int main(int argc, char *argv[])
             out += QStringLiteral(" | ") + format(ours, row.decimals).rightJustified(kCell)
                 + format(reference, row.decimals).rightJustified(kCell)
                 + format(r, 2).rightJustified(kCell);
-            entry.insert(display, QJsonObject { { QStringLiteral("ours"), json(ours) },
-                                                { QStringLiteral("reference"), json(reference) },
-                                                { QStringLiteral("ratio"), json(r) } });
+            entry.insert(display,
+                QJsonObject { { QStringLiteral("ours"), json(ours) },
+                    { QStringLiteral("reference"), json(reference) },
+                    { QStringLiteral("ratio"), json(r) } });
         }
         if (!any)
             continue;
@@ -277,19 +279,17 @@ int main(int argc, char *argv[])
     line(QString());
     line(QStringLiteral("(d) receive path, no QML"));
     line(QStringLiteral("    decode, us per MapChunk frame").leftJustified(labelWidth)
-         + format(decode, 2).rightJustified(kCell));
+        + format(decode, 2).rightJustified(kCell));
     line(QStringLiteral("    into the models, us per step").leftJustified(labelWidth)
-         + format(receive, 2).rightJustified(kCell));
+        + format(receive, 2).rightJustified(kCell));
 
     std::fputs(text.toUtf8().constData(), stdout);
 
-    QJsonObject document { { QStringLiteral("meta"), meta },
-                           { QStringLiteral("table"), table },
-                           { QStringLiteral("receive_path"),
-                             QJsonObject { { QStringLiteral("decode_us_per_chunk"), json(decode) },
-                                           { QStringLiteral("receive_us_per_step"),
-                                             json(receive) } } },
-                           { QStringLiteral("runs"), raw } };
+    QJsonObject document { { QStringLiteral("meta"), meta }, { QStringLiteral("table"), table },
+        { QStringLiteral("receive_path"),
+            QJsonObject { { QStringLiteral("decode_us_per_chunk"), json(decode) },
+                { QStringLiteral("receive_us_per_step"), json(receive) } } },
+        { QStringLiteral("runs"), raw } };
     QFile out(QString::fromLocal8Bit(argv[2]));
     if (!out.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "bench_report: cannot write %s\n", argv[2]);

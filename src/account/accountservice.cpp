@@ -11,8 +11,7 @@
 #include <QNetworkReply>
 
 AccountService::AccountService(const ClientConfig *config, CredentialStore *credentials,
-                               CharacterListModel *characters, QNetworkAccessManager *network,
-                               QObject *parent)
+    CharacterListModel *characters, QNetworkAccessManager *network, QObject *parent)
     : QObject(parent)
     , m_config(config)
     , m_credentials(credentials)
@@ -34,8 +33,8 @@ void AccountService::login(const QString &email, const QString &password)
     m_loginInProgress = true;
     emit loginInProgressChanged();
 
-    QNetworkReply *reply = m_network->post(WebApi::loginRequest(m_config->backendUrl()),
-                                           WebApi::loginBody(m_pendingEmail, password));
+    QNetworkReply *reply = m_network->post(
+        WebApi::loginRequest(m_config->backendUrl()), WebApi::loginBody(m_pendingEmail, password));
     ReplyGuard::watch(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onLoginFinished(reply); });
 }
@@ -69,8 +68,7 @@ void AccountService::onLoginFinished(QNetworkReply *reply)
     }
     if (reply->error() != QNetworkReply::NoError) {
         const QByteArray body = ReplyGuard::body(reply);
-        fail(WebApi::loginFailureText(
-            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute),
+        fail(WebApi::loginFailureText(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute),
             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), body,
             reply->errorString()));
         return;
@@ -93,7 +91,7 @@ void AccountService::onLoginFinished(QNetworkReply *reply)
         = m_network->get(WebApi::charactersRequest(m_config->backendUrl(), m_accessToken));
     ReplyGuard::watch(characters);
     connect(characters, &QNetworkReply::finished, this,
-            [this, characters] { onCharactersFinished(characters); });
+        [this, characters] { onCharactersFinished(characters); });
 }
 
 void AccountService::onCharactersFinished(QNetworkReply *reply)
@@ -108,7 +106,8 @@ void AccountService::onCharactersFinished(QNetworkReply *reply)
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        fail(QCoreApplication::translate("ClientBackend", "Failed to load characters: %1").arg(reply->errorString()));
+        fail(QCoreApplication::translate("ClientBackend", "Failed to load characters: %1")
+                 .arg(reply->errorString()));
         return;
     }
     const auto list = WebApi::parseCharacters(ReplyGuard::body(reply));

@@ -16,8 +16,7 @@ class AccountService : public QObject {
 
 public:
     AccountService(const ClientConfig *config, CredentialStore *credentials,
-                   CharacterListModel *characters, QNetworkAccessManager *network,
-                   QObject *parent = nullptr);
+        CharacterListModel *characters, QNetworkAccessManager *network, QObject *parent = nullptr);
 
     bool loginInProgress() const { return m_loginInProgress; }
     QString loginError() const { return m_loginError; }

@@ -50,15 +50,14 @@ void CredentialStore::load()
     const int generation = m_generation;
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(m_secretStore, &SecretStore::passwordRead, this,
-                          [this, generation, connection](const QString &key,
-                                                         const QString &password) {
-                              QObject::disconnect(*connection);
-                              if (generation != m_generation || key != m_savedEmail
-                                  || password.isEmpty() || password == m_savedPassword)
-                                  return;
-                              m_savedPassword = password;
-                              emit savedCredentialsChanged();
-                          });
+        [this, generation, connection](const QString &key, const QString &password) {
+            QObject::disconnect(*connection);
+            if (generation != m_generation || key != m_savedEmail || password.isEmpty()
+                || password == m_savedPassword)
+                return;
+            m_savedPassword = password;
+            emit savedCredentialsChanged();
+        });
     m_secretStore->readPassword(m_savedEmail);
 }
 

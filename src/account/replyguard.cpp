@@ -15,17 +15,14 @@ const char *const kEndless = "tavraEndless";
 int timeoutMs = InputLimits::kRequestTimeoutMs;
 int bodyTimeoutMs = InputLimits::kReplyBodyTimeoutMs;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ClientBackend", text);
-}
+QString tr(const char *text) { return QCoreApplication::translate("ClientBackend", text); }
 
 } // namespace
 
 void ReplyGuard::prepare(QNetworkRequest &request)
 {
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(timeoutMs);
 }
 
@@ -69,12 +66,11 @@ void ReplyGuard::watch(QNetworkReply *reply)
             tooLarge();
     });
     // A length announced beyond the limit is refused before any body comes.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, body,
-                     [tooLarge](qint64 received, qint64 total) {
-                         if (received > InputLimits::kMaxReplyBytes
-                             || total > InputLimits::kMaxReplyBytes)
-                             tooLarge();
-                     });
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, body, [tooLarge](qint64 received, qint64 total) {
+            if (received > InputLimits::kMaxReplyBytes || total > InputLimits::kMaxReplyBytes)
+                tooLarge();
+        });
     // Once the headers are in, the body has a while to end. Besides bounding
     // a slow drip, this catches what the size check may not see: Qt 6.4 can
     // stop handing over a POST reply's chunked body while it goes on reading
@@ -119,10 +115,9 @@ QString ReplyGuard::refusal(QNetworkReply *reply)
         const QUrl resolved = reply->url().resolved(target);
         // The target is shown without anything that could carry a secret.
         return tr("Refused a redirect to %1")
-            .arg(resolved.isValid() && !target.isEmpty()
-                     ? resolved.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery
-                                         | QUrl::RemoveFragment)
-                     : tr("an unnamed place"));
+            .arg(resolved.isValid() && !target.isEmpty() ? resolved.toString(
+                     QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                                         : tr("an unnamed place"));
     }
     return {};
 }

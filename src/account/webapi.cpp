@@ -4,24 +4,18 @@
 #include "replyguard.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
 
 // The user sees these texts as the backend object's own.
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ClientBackend", text);
-}
+QString tr(const char *text) { return QCoreApplication::translate("ClientBackend", text); }
 
-QByteArray bearer(const QString &token)
-{
-    return QByteArrayLiteral("Bearer ") + token.toUtf8();
-}
+QByteArray bearer(const QString &token) { return QByteArrayLiteral("Bearer ") + token.toUtf8(); }
 
 // Text from the backend, cut to what a screen can show without splitting a
 // surrogate pair.
@@ -67,7 +61,7 @@ QNetworkRequest WebApi::loginRequest(const QString &backendUrl)
 QByteArray WebApi::loginBody(const QString &email, const QString &password)
 {
     const QJsonObject body { { QStringLiteral("email"), email },
-                             { QStringLiteral("password"), password } };
+        { QStringLiteral("password"), password } };
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
@@ -98,13 +92,12 @@ QByteArray WebApi::chatSendBody(const QString &channel, const QString &text, int
 {
     // QJsonObject keeps its keys sorted: channel, character_id, text.
     const QJsonObject body { { QStringLiteral("channel"), channel },
-                             { QStringLiteral("text"), text },
-                             { QStringLiteral("character_id"), characterId } };
+        { QStringLiteral("text"), text }, { QStringLiteral("character_id"), characterId } };
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
 QString WebApi::loginFailureText(const QVariant &httpStatus, const QString &reasonPhrase,
-                                 const QByteArray &body, const QString &errorString)
+    const QByteArray &body, const QString &errorString)
 {
     if (!httpStatus.isValid())
         return errorString;
@@ -153,8 +146,8 @@ std::optional<QList<CharacterItem>> WebApi::parseCharacters(const QByteArray &bo
         const QJsonObject object = value.toObject();
         CharacterItem item;
         item.characterId = object.value(QStringLiteral("id")).toInt(0);
-        item.name = bounded(object.value(QStringLiteral("name")).toString(),
-                            InputLimits::kMaxNameLength);
+        item.name
+            = bounded(object.value(QStringLiteral("name")).toString(), InputLimits::kMaxNameLength);
         item.worldId = object.value(QStringLiteral("world_id")).toInt(0);
         if (item.characterId <= 0 || item.name.isEmpty())
             continue;

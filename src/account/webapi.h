@@ -28,7 +28,7 @@ QByteArray chatSendBody(const QString &channel, const QString &text, int charact
 // <reason>[ — <detail>]" when there is an HTTP status, else the network
 // layer's own text.
 QString loginFailureText(const QVariant &httpStatus, const QString &reasonPhrase,
-                         const QByteArray &body, const QString &errorString);
+    const QByteArray &body, const QString &errorString);
 
 // A successful login reply: either the token, or the failure text. An
 // "access_token" that is empty or not a string still replaces the stored

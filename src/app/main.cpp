@@ -42,11 +42,12 @@ int main(int argc, char *argv[])
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("client"), &backend);
     // The engine owns the provider and is destroyed before the backend.
-    engine.addImageProvider(QStringLiteral("minimap"),
-                            new MinimapImageProvider(backend.minimapStore()));
+    engine.addImageProvider(
+        QStringLiteral("minimap"), new MinimapImageProvider(backend.minimapStore()));
 
     const QDir appDir(QCoreApplication::applicationDirPath());
-    for (const QString &candidate : { QStringLiteral("../Resources/qml"), QStringLiteral("lib/qml") }) {
+    for (const QString &candidate :
+        { QStringLiteral("../Resources/qml"), QStringLiteral("lib/qml") }) {
         const QFileInfo importDir(appDir.absoluteFilePath(candidate));
         if (importDir.isDir()) {
             engine.setImportPathList({ importDir.canonicalFilePath() });

@@ -44,52 +44,47 @@ void ClientBackend::init(const QString &applicationDir)
     m_networkManager = new QNetworkAccessManager(this);
 
     m_account = new AccountService(m_config, m_credentials, m_characters, m_networkManager, this);
-    m_chat = new ChatService(m_config, m_account, m_gameCharacter, m_chatMessages,
-                             m_networkManager, this);
+    m_chat = new ChatService(
+        m_config, m_account, m_gameCharacter, m_chatMessages, m_networkManager, this);
     m_minimapStore = new MinimapStore(this);
     m_session = new GameSession(m_config, m_account, m_chat,
-                                { m_gameCharacter, m_mapChunk, m_otherPlayers, m_minimapStore },
-                                this);
+        { m_gameCharacter, m_mapChunk, m_otherPlayers, m_minimapStore }, this);
 
     m_catalog = std::make_unique<SpriteCatalog>(DataDirectory::find(applicationDir));
     m_catalog->load();
     m_minimapStore->setCatalog(m_catalog.get());
 
     connect(m_config, &ClientConfig::developmentModeChanged, this,
-            &ClientBackend::developmentModeChanged);
+        &ClientBackend::developmentModeChanged);
     connect(m_config, &ClientConfig::backendUrlChanged, this, &ClientBackend::backendUrlChanged);
     connect(m_config, &ClientConfig::gameHostChanged, this, &ClientBackend::gameHostChanged);
     connect(m_config, &ClientConfig::gamePortChanged, this, &ClientBackend::gamePortChanged);
     connect(m_account, &AccountService::loginInProgressChanged, this,
-            &ClientBackend::loginInProgressChanged);
-    connect(m_account, &AccountService::loginErrorChanged, this,
-            &ClientBackend::loginErrorChanged);
+        &ClientBackend::loginInProgressChanged);
+    connect(m_account, &AccountService::loginErrorChanged, this, &ClientBackend::loginErrorChanged);
     connect(m_account, &AccountService::loginSucceeded, this, &ClientBackend::loginSucceeded);
     connect(m_account, &AccountService::loginFailed, this, &ClientBackend::loginFailed);
     connect(m_session, &GameSession::connectingToGameChanged, this,
-            &ClientBackend::connectingToGameChanged);
+        &ClientBackend::connectingToGameChanged);
     connect(m_session, &GameSession::gameErrorChanged, this, &ClientBackend::gameErrorChanged);
     connect(m_session, &GameSession::gameConnected, this, &ClientBackend::gameConnected);
-    connect(m_session, &GameSession::gameConnectionFailed, this,
-            &ClientBackend::gameConnectionFailed);
+    connect(
+        m_session, &GameSession::gameConnectionFailed, this, &ClientBackend::gameConnectionFailed);
     connect(m_session, &GameSession::stepDurationMsChanged, this,
-            &ClientBackend::stepDurationMsChanged);
+        &ClientBackend::stepDurationMsChanged);
     connect(m_session, &GameSession::linkChanged, this, &ClientBackend::linkStateChanged);
     connect(m_session, &GameSession::reconnectInSecondsChanged, this,
-            &ClientBackend::reconnectInSecondsChanged);
+        &ClientBackend::reconnectInSecondsChanged);
     connect(m_session, &GameSession::roundTripMsChanged, this, &ClientBackend::roundTripMsChanged);
     connect(m_credentials, &CredentialStore::saveCredentialsChanged, this,
-            &ClientBackend::saveCredentialsChanged);
+        &ClientBackend::saveCredentialsChanged);
     connect(m_credentials, &CredentialStore::savedCredentialsChanged, this,
-            &ClientBackend::savedCredentialsChanged);
+        &ClientBackend::savedCredentialsChanged);
 
     m_credentials->load();
 }
 
-ClientBackend::~ClientBackend()
-{
-    m_session->tearDown();
-}
+ClientBackend::~ClientBackend() { m_session->tearDown(); }
 
 const SpriteAtlas &ClientBackend::spriteAtlas() const
 {
@@ -211,18 +206,17 @@ void ClientBackend::onCharactersFinished()
 }
 
 void ClientBackend::onCharacterReceived(int characterId, const QString &name,
-                                        const QString &className, int worldId, int x, int y,
-                                        int level, int experience, int hitpoints, int manapoints,
-                                        int meleeFightingSkill, int rangedFightingSkill,
-                                        int magicLevel, int capacity, int baseSpeed)
+    const QString &className, int worldId, int x, int y, int level, int experience, int hitpoints,
+    int manapoints, int meleeFightingSkill, int rangedFightingSkill, int magicLevel, int capacity,
+    int baseSpeed)
 {
     m_session->onCharacterReceived(characterId, name, className, worldId, x, y, level, experience,
-                                   hitpoints, manapoints, meleeFightingSkill, rangedFightingSkill,
-                                   magicLevel, capacity, baseSpeed);
+        hitpoints, manapoints, meleeFightingSkill, rangedFightingSkill, magicLevel, capacity,
+        baseSpeed);
 }
 
-void ClientBackend::onMapChunkReceived(int originX, int originY, int width, int height,
-                                       const QList<QList<quint32>> &cells)
+void ClientBackend::onMapChunkReceived(
+    int originX, int originY, int width, int height, const QList<QList<quint32>> &cells)
 {
     m_session->onMapChunkReceived(originX, originY, width, height, cells);
 }
@@ -242,15 +236,14 @@ void ClientBackend::onChatInboxFinished()
     m_chat->onInboxFinished(qobject_cast<QNetworkReply *>(sender()));
 }
 
-void ClientBackend::onOtherPlayersReceived(const QList<int> &characterIds,
-                                           const QStringList &names, const QList<int> &xs,
-                                           const QList<int> &ys, const QStringList &classNames)
+void ClientBackend::onOtherPlayersReceived(const QList<int> &characterIds, const QStringList &names,
+    const QList<int> &xs, const QList<int> &ys, const QStringList &classNames)
 {
     m_session->onOtherPlayersReceived(characterIds, names, xs, ys, classNames);
 }
 
 void ClientBackend::onChatMessageReceived(const QString &channel, const QString &senderName,
-                                          const QString &text, const QString &timestamp)
+    const QString &text, const QString &timestamp)
 {
     m_chat->receiveLive(channel, senderName, text, timestamp);
 }

@@ -53,7 +53,7 @@ class ClientBackend : public QObject {
     Q_PROPERTY(ChatMessageModel *chatMessages READ chatMessages CONSTANT)
     Q_PROPERTY(int stepDurationMs READ stepDurationMs NOTIFY stepDurationMsChanged)
     Q_PROPERTY(bool saveCredentials READ saveCredentials WRITE setSaveCredentials NOTIFY
-                       saveCredentialsChanged)
+            saveCredentialsChanged)
     Q_PROPERTY(QString savedEmail READ savedEmail NOTIFY savedCredentialsChanged)
     Q_PROPERTY(QString savedPassword READ savedPassword NOTIFY savedCredentialsChanged)
     Q_PROPERTY(MinimapStore *minimapStore READ minimapStore CONSTANT)
@@ -163,19 +163,18 @@ private slots:
     void onLoginFinished();
     void onCharactersFinished();
     void onCharacterReceived(int characterId, const QString &name, const QString &className,
-                             int worldId, int x, int y, int level, int experience, int hitpoints,
-                             int manapoints, int meleeFightingSkill, int rangedFightingSkill,
-                             int magicLevel, int capacity, int baseSpeed);
-    void onMapChunkReceived(int originX, int originY, int width, int height,
-                            const QList<QList<quint32>> &cells);
+        int worldId, int x, int y, int level, int experience, int hitpoints, int manapoints,
+        int meleeFightingSkill, int rangedFightingSkill, int magicLevel, int capacity,
+        int baseSpeed);
+    void onMapChunkReceived(
+        int originX, int originY, int width, int height, const QList<QList<quint32>> &cells);
     void onPositionReceived(int x, int y, int stepDurationMs);
     void onChatSendFinished();
     void onChatInboxFinished();
     void onOtherPlayersReceived(const QList<int> &characterIds, const QStringList &names,
-                                const QList<int> &xs, const QList<int> &ys,
-                                const QStringList &classNames);
+        const QList<int> &xs, const QList<int> &ys, const QStringList &classNames);
     void onChatMessageReceived(const QString &channel, const QString &senderName,
-                               const QString &text, const QString &timestamp);
+        const QString &text, const QString &timestamp);
     void onGameError(const QString &msg);
     void onGameConnectionFailed(const QString &msg);
     void onGameDisconnected();

@@ -90,7 +90,8 @@ SpriteAtlas::SpriteAtlas(const SpriteCatalog &catalog)
     qint64 area = 0;
     int widest = 0;
     for (const Piece &piece : std::as_const(pieces)) {
-        area += qint64(piece.source.width() + 2 * kPadding) * (piece.source.height() + 2 * kPadding);
+        area
+            += qint64(piece.source.width() + 2 * kPadding) * (piece.source.height() + 2 * kPadding);
         widest = std::max(widest, piece.source.width() + 2 * kPadding);
     }
     int side = 64;
@@ -122,9 +123,8 @@ SpriteAtlas::SpriteAtlas(const SpriteCatalog &catalog)
     for (const Piece &piece : std::as_const(placed)) {
         blit(m_image, sheets.value(piece.path), piece.source, piece.at);
         const QRectF region(double(piece.at.x()) / m_image.width(),
-                            double(piece.at.y()) / m_image.height(),
-                            double(piece.source.width()) / m_image.width(),
-                            double(piece.source.height()) / m_image.height());
+            double(piece.at.y()) / m_image.height(), double(piece.source.width()) / m_image.width(),
+            double(piece.source.height()) / m_image.height());
         m_largestSide = std::max({ m_largestSide, piece.source.width(), piece.source.height() });
         for (int item : piece.items) {
             m_itemRegions.insert(item, region);

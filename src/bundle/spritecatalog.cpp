@@ -48,8 +48,7 @@ SpriteCatalog::SpriteCatalog(const QString &dataDir)
 }
 
 SpriteCatalog::SpriteCatalog(const QString &dataDir, QHash<int, SpriteInfo> tileSprites,
-                             QHash<int, SpriteInfo> itemSprites,
-                             QHash<QString, SpriteInfo> creatureSprites)
+    QHash<int, SpriteInfo> itemSprites, QHash<QString, SpriteInfo> creatureSprites)
     : m_dataDir(dataDir)
     , m_tileSprites(std::move(tileSprites))
     , m_itemSprites(std::move(itemSprites))
@@ -122,14 +121,14 @@ bool SpriteCatalog::loadBinary()
         qWarning() << "ClientBackend: failed to parse client-bundle.pb";
         return false;
     }
-    qInfo() << "ClientBackend: loaded" << itemTypeCount << "item types,"
-            << m_creatureSprites.size() << "creature sprites from client-bundle.pb";
+    qInfo() << "ClientBackend: loaded" << itemTypeCount << "item types," << m_creatureSprites.size()
+            << "creature sprites from client-bundle.pb";
     return true;
 }
 
 int SpriteCatalog::parseBinary(const QByteArray &bytes, const QString &dataDir,
-                               QHash<int, SpriteInfo> &itemSprites,
-                               QHash<QString, SpriteInfo> &creatureSprites, Rejected *rejected)
+    QHash<int, SpriteInfo> &itemSprites, QHash<QString, SpriteInfo> &creatureSprites,
+    Rejected *rejected)
 {
     Rejected ignored;
     Rejected &count = rejected ? *rejected : ignored;
@@ -154,8 +153,7 @@ int SpriteCatalog::parseBinary(const QByteArray &bytes, const QString &dataDir,
             continue;
         }
         sprites.insert(int(sprite.id()),
-                       { path, QRect(int(sprite.x()), int(sprite.y()), int(sprite.w()),
-                                     int(sprite.h())) });
+            { path, QRect(int(sprite.x()), int(sprite.y()), int(sprite.w()), int(sprite.h())) });
     }
 
     for (const tavra::ItemType &item : bundle.item_types()) {
@@ -179,7 +177,7 @@ int SpriteCatalog::parseBinary(const QByteArray &bytes, const QString &dataDir,
 }
 
 int SpriteCatalog::parseJson(const QByteArray &bytes, const QString &dataDir,
-                             QHash<int, SpriteInfo> &tileSprites, Rejected *rejected)
+    QHash<int, SpriteInfo> &tileSprites, Rejected *rejected)
 {
     Rejected ignored;
     Rejected &count = rejected ? *rejected : ignored;
@@ -267,8 +265,8 @@ void SpriteCatalog::dropSpritesOutsideTheirSheets()
     check(m_itemSprites);
     check(m_creatureSprites);
     for (auto it = dropped.cbegin(); it != dropped.cend(); ++it)
-        qWarning() << "ClientBackend:" << it.value() << "sprites left out: their rectangles lie outside"
-                   << it.key();
+        qWarning() << "ClientBackend:" << it.value()
+                   << "sprites left out: their rectangles lie outside" << it.key();
 }
 
 const SpriteInfo *SpriteCatalog::tileSprite(int tileId) const

@@ -14,8 +14,7 @@ public:
     explicit SpriteCatalog(const QString &dataDir = QString());
     // A catalog from tables already made, for tools and tests.
     SpriteCatalog(const QString &dataDir, QHash<int, SpriteInfo> tileSprites,
-                  QHash<int, SpriteInfo> itemSprites,
-                  QHash<QString, SpriteInfo> creatureSprites = {});
+        QHash<int, SpriteInfo> itemSprites, QHash<QString, SpriteInfo> creatureSprites = {});
 
     QString dataDir() const { return m_dataDir; }
 
@@ -40,11 +39,10 @@ public:
     // tables untouched. Sprites whose sheet lies outside the data directory
     // or whose rectangle no sheet can hold are left out and counted.
     static int parseBinary(const QByteArray &bytes, const QString &dataDir,
-                           QHash<int, SpriteInfo> &itemSprites,
-                           QHash<QString, SpriteInfo> &creatureSprites,
-                           Rejected *rejected = nullptr);
+        QHash<int, SpriteInfo> &itemSprites, QHash<QString, SpriteInfo> &creatureSprites,
+        Rejected *rejected = nullptr);
     static int parseJson(const QByteArray &bytes, const QString &dataDir,
-                         QHash<int, SpriteInfo> &tileSprites, Rejected *rejected = nullptr);
+        QHash<int, SpriteInfo> &tileSprites, Rejected *rejected = nullptr);
 
     // Whether a sprite can be cut from its sheet: the rectangle (or the whole
     // sheet, for one of zero width) lies inside a sheet of this size.

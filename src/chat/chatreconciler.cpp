@@ -38,7 +38,7 @@ ChatReconciler::ChatReconciler(ChatMessageModel *model)
 }
 
 quint64 ChatReconciler::addEcho(const QString &channel, const QString &senderName,
-                                const QString &text, const QByteArray &requestBody)
+    const QString &text, const QByteArray &requestBody)
 {
     forgetSettled();
     ChatMessageEntry entry { channel, senderName, text, QDateTime::currentDateTime() };
@@ -61,8 +61,8 @@ std::optional<QByteArray> ChatReconciler::retry(quint64 id)
     return echo->requestBody;
 }
 
-void ChatReconciler::sendFinished(quint64 id, bool delivered,
-                                  const std::optional<ChatMessageEntry> &copy)
+void ChatReconciler::sendFinished(
+    quint64 id, bool delivered, const std::optional<ChatMessageEntry> &copy)
 {
     const ChatMessageEntry *entry = m_model->entry(id);
     // A server copy that came first already showed the line arrived,

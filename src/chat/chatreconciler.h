@@ -33,7 +33,7 @@ public:
     // Appends the player's line as pending; `requestBody` is what a retry
     // posts again.
     quint64 addEcho(const QString &channel, const QString &senderName, const QString &text,
-                    const QByteArray &requestBody);
+        const QByteArray &requestBody);
     // A failed echo goes out again: its body, or nullopt when the line is not
     // one that failed.
     std::optional<QByteArray> retry(quint64 id);

@@ -18,8 +18,8 @@ const char *const kEchoId = "tavraChatEcho";
 } // namespace
 
 ChatService::ChatService(const ClientConfig *config, const AccountService *account,
-                         const GameCharacterData *character, ChatMessageModel *messages,
-                         QNetworkAccessManager *network, QObject *parent)
+    const GameCharacterData *character, ChatMessageModel *messages, QNetworkAccessManager *network,
+    QObject *parent)
     : QObject(parent)
     , m_config(config)
     , m_account(account)
@@ -84,10 +84,8 @@ bool ChatService::retry(int row)
 
 void ChatService::post(quint64 echoId, const QByteArray &body)
 {
-    QNetworkReply *reply
-        = m_network->post(WebApi::chatSendRequest(m_config->backendUrl(),
-                                                  m_account->accessToken()),
-                          body);
+    QNetworkReply *reply = m_network->post(
+        WebApi::chatSendRequest(m_config->backendUrl(), m_account->accessToken()), body);
     reply->setProperty(kEchoId, echoId);
     ReplyGuard::watch(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onSendFinished(reply); });
@@ -109,12 +107,11 @@ void ChatService::onSendFinished(QNetworkReply *reply)
     if (!echoId)
         return;
     m_reconciler.sendFinished(echoId, delivered,
-                              delivered ? WebApi::parseChatLine(ReplyGuard::body(reply))
-                                        : std::nullopt);
+        delivered ? WebApi::parseChatLine(ReplyGuard::body(reply)) : std::nullopt);
 }
 
 void ChatService::receiveLive(const QString &channel, const QString &senderName,
-                              const QString &text, const QString &timestamp)
+    const QString &text, const QString &timestamp)
 {
     if (!m_messages)
         return;

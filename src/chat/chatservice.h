@@ -22,8 +22,8 @@ class ChatService : public QObject {
 
 public:
     ChatService(const ClientConfig *config, const AccountService *account,
-                const GameCharacterData *character, ChatMessageModel *messages,
-                QNetworkAccessManager *network, QObject *parent = nullptr);
+        const GameCharacterData *character, ChatMessageModel *messages,
+        QNetworkAccessManager *network, QObject *parent = nullptr);
 
     void fetchInbox();
     void send(const QString &channel, const QString &text);
@@ -31,7 +31,7 @@ public:
     // when the row is not such a line.
     bool retry(int row);
     void receiveLive(const QString &channel, const QString &senderName, const QString &text,
-                     const QString &timestamp);
+        const QString &timestamp);
 
     void onInboxFinished(QNetworkReply *reply);
     void onSendFinished(QNetworkReply *reply);

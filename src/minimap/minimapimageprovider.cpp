@@ -8,8 +8,8 @@ MinimapImageProvider::MinimapImageProvider(const MinimapStore *store)
 {
 }
 
-QImage MinimapImageProvider::requestImage(const QString &id, QSize *size,
-                                          const QSize &requestedSize)
+QImage MinimapImageProvider::requestImage(
+    const QString &id, QSize *size, const QSize &requestedSize)
 {
     Q_UNUSED(requestedSize);
     if (!m_store || !id.startsWith(QLatin1String("viewport/")))

@@ -19,7 +19,7 @@ QRgb blend(QRgb below, QRgb above, qreal amount)
 {
     const auto mix = [amount](int a, int b) { return int(a + (b - a) * amount + 0.5); };
     return qRgb(mix(qRed(below), qRed(above)), mix(qGreen(below), qGreen(above)),
-                mix(qBlue(below), qBlue(above)));
+        mix(qBlue(below), qBlue(above)));
 }
 
 } // namespace
@@ -64,8 +64,8 @@ MinimapStore::Shade MinimapStore::shadeFor(quint32 itemId)
             QImageReader reader(source.path);
             // A hostile or broken sheet must not exhaust memory.
             reader.setAllocationLimit(64);
-            sheet = m_sheets.insert(source.path,
-                                    reader.read().convertToFormat(QImage::Format_ARGB32));
+            sheet = m_sheets.insert(
+                source.path, reader.read().convertToFormat(QImage::Format_ARGB32));
         }
         const QRect area = source.rect.width() > 0 && source.rect.height() > 0
             ? source.rect.intersected(sheet->rect())
@@ -104,8 +104,8 @@ QRgb MinimapStore::colorForStack(const QList<quint32> &ids)
     return color;
 }
 
-void MinimapStore::addChunk(int originX, int originY, int width, int height,
-                            const QList<QList<quint32>> &cells)
+void MinimapStore::addChunk(
+    int originX, int originY, int width, int height, const QList<QList<quint32>> &cells)
 {
     Q_UNUSED(height);
     if (width <= 0)
@@ -127,7 +127,7 @@ void MinimapStore::addChunk(int originX, int originY, int width, int height,
                 block = std::make_unique<Block>();
             block->lastSeen = chunk;
             QRgb &slot = block->cells[(int(y) & (kBlockSide - 1)) * kBlockSide
-                                      + (int(x) & (kBlockSide - 1))];
+                + (int(x) & (kBlockSide - 1))];
             if (slot == color)
                 continue;
             if (slot == 0) {
@@ -194,8 +194,8 @@ QColor MinimapStore::cellColor(int x, int y) const
     const auto block = m_blocks.find(blockKey(x >> 5, y >> 5));
     if (block == m_blocks.end())
         return QColor::fromRgb(kUnexploredColor);
-    const QRgb color = block->second->cells[(y & (kBlockSide - 1)) * kBlockSide
-                                            + (x & (kBlockSide - 1))];
+    const QRgb color
+        = block->second->cells[(y & (kBlockSide - 1)) * kBlockSide + (x & (kBlockSide - 1))];
     return QColor::fromRgb(color == 0 ? kUnexploredColor : color);
 }
 
@@ -221,7 +221,7 @@ QImage MinimapStore::render(int tiles, int pixelsPerTile) const
                 if (block == m_blocks.end())
                     continue;
                 const QRgb color = block->second->cells[(int(wy) & (kBlockSide - 1)) * kBlockSide
-                                                        + (int(wx) & (kBlockSide - 1))];
+                    + (int(wx) & (kBlockSide - 1))];
                 if (color == 0)
                     continue;
                 for (int py = 0; py < pixelsPerTile; ++py) {
@@ -238,10 +238,11 @@ QImage MinimapStore::render(int tiles, int pixelsPerTile) const
         const int cx = (tiles / 2) * pixelsPerTile;
         const int cy = (tiles / 2) * pixelsPerTile;
         QPainter painter(&image);
-        painter.fillRect(QRect(cx - pixelsPerTile, cy - pixelsPerTile, 3 * pixelsPerTile,
-                               3 * pixelsPerTile),
-                         QColor(0x20, 0x10, 0x08));
-        painter.fillRect(QRect(cx, cy, pixelsPerTile, pixelsPerTile), QColor::fromRgb(kPlayerColor));
+        painter.fillRect(
+            QRect(cx - pixelsPerTile, cy - pixelsPerTile, 3 * pixelsPerTile, 3 * pixelsPerTile),
+            QColor(0x20, 0x10, 0x08));
+        painter.fillRect(
+            QRect(cx, cy, pixelsPerTile, pixelsPerTile), QColor::fromRgb(kPlayerColor));
     }
     return image;
 }

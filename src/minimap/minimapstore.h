@@ -39,8 +39,8 @@ public:
     // Where the items' pictures come from; the catalog must outlive the store.
     void setCatalog(const SpriteCatalog *catalog);
 
-    void addChunk(int originX, int originY, int width, int height,
-                  const QList<QList<quint32>> &cells);
+    void addChunk(
+        int originX, int originY, int width, int height, const QList<QList<quint32>> &cells);
     void setPlayerPosition(int x, int y);
     void clear();
 

@@ -62,7 +62,7 @@ QHash<int, QByteArray> ChatMessageModel::roleNames() const
 }
 
 void ChatMessageModel::appendMessage(const QString &channel, const QString &senderName,
-                                     const QString &text, const QDateTime &timestamp)
+    const QString &text, const QDateTime &timestamp)
 {
     appendEntry({ channel, senderName, text, timestamp });
 }
@@ -113,8 +113,8 @@ void ChatMessageModel::setDelivery(quint64 id, ChatDelivery delivery)
     changed(row, { DeliveryRole });
 }
 
-void ChatMessageModel::confirm(quint64 id, const QString &serverStamp,
-                               const QDateTime &serverTime, bool pushed)
+void ChatMessageModel::confirm(
+    quint64 id, const QString &serverStamp, const QDateTime &serverTime, bool pushed)
 {
     const int row = rowOf(id);
     if (row < 0)

@@ -59,7 +59,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     void appendMessage(const QString &channel, const QString &senderName, const QString &text,
-                       const QDateTime &timestamp);
+        const QDateTime &timestamp);
     // Appends a line (its id is ignored) and returns the id it was given.
     quint64 appendEntry(ChatMessageEntry entry);
 

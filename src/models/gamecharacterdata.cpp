@@ -4,9 +4,8 @@ namespace {
 
 // Each member is stored and announced before the next one is looked at, so a
 // handler of an earlier signal still sees the old values of later members.
-template<typename T>
-void assign(GameCharacterData *self, T &member, const T &value,
-            void (GameCharacterData::*signal)())
+template <typename T>
+void assign(GameCharacterData *self, T &member, const T &value, void (GameCharacterData::*signal)())
 {
     if (member == value)
         return;
@@ -22,10 +21,9 @@ GameCharacterData::GameCharacterData(QObject *parent)
 }
 
 void GameCharacterData::setFromServer(int characterId, const QString &name,
-                                      const QString &className, int worldId, int x, int y,
-                                      int level, int experience, int hitpoints, int manapoints,
-                                      int meleeFightingSkill, int rangedFightingSkill,
-                                      int magicLevel, int capacity, int baseSpeed)
+    const QString &className, int worldId, int x, int y, int level, int experience, int hitpoints,
+    int manapoints, int meleeFightingSkill, int rangedFightingSkill, int magicLevel, int capacity,
+    int baseSpeed)
 {
     assign(this, m_characterId, characterId, &GameCharacterData::characterIdChanged);
     assign(this, m_name, name, &GameCharacterData::nameChanged);
@@ -38,9 +36,9 @@ void GameCharacterData::setFromServer(int characterId, const QString &name,
     assign(this, m_hitpoints, hitpoints, &GameCharacterData::hitpointsChanged);
     assign(this, m_manapoints, manapoints, &GameCharacterData::manapointsChanged);
     assign(this, m_meleeFightingSkill, meleeFightingSkill,
-           &GameCharacterData::meleeFightingSkillChanged);
+        &GameCharacterData::meleeFightingSkillChanged);
     assign(this, m_rangedFightingSkill, rangedFightingSkill,
-           &GameCharacterData::rangedFightingSkillChanged);
+        &GameCharacterData::rangedFightingSkillChanged);
     assign(this, m_magicLevel, magicLevel, &GameCharacterData::magicLevelChanged);
     assign(this, m_capacity, capacity, &GameCharacterData::capacityChanged);
     // The field is absent on the wire when the server has no value for it.

@@ -31,9 +31,9 @@ public:
     explicit GameCharacterData(QObject *parent = nullptr);
 
     void setFromServer(int characterId, const QString &name, const QString &className, int worldId,
-                       int x, int y, int level, int experience, int hitpoints, int manapoints,
-                       int meleeFightingSkill, int rangedFightingSkill, int magicLevel,
-                       int capacity, int baseSpeed);
+        int x, int y, int level, int experience, int hitpoints, int manapoints,
+        int meleeFightingSkill, int rangedFightingSkill, int magicLevel, int capacity,
+        int baseSpeed);
     void setPosition(int x, int y);
 
     int characterId() const { return m_characterId; }

@@ -38,8 +38,8 @@ QHash<int, QByteArray> MapChunkModel::roleNames() const
     };
 }
 
-void MapChunkModel::setChunk(int originX, int originY, int width, int height,
-                             const QList<QList<quint32>> &cells)
+void MapChunkModel::setChunk(
+    int originX, int originY, int width, int height, const QList<QList<quint32>> &cells)
 {
     // The origin signals go out while the old cells are still exposed: the view
     // starts its scroll from the old picture and then receives the new cells.

@@ -27,8 +27,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setChunk(int originX, int originY, int width, int height,
-                  const QList<QList<quint32>> &cells);
+    void setChunk(
+        int originX, int originY, int width, int height, const QList<QList<quint32>> &cells);
 
     int originX() const { return m_originX; }
     int originY() const { return m_originY; }

@@ -19,10 +19,7 @@ QVariant OtherPlayersModel::data(const QModelIndex &index, int role) const
     return entryData(m_players.at(index.row()), role);
 }
 
-QHash<int, QByteArray> OtherPlayersModel::roleNames() const
-{
-    return entryRoleNames();
-}
+QHash<int, QByteArray> OtherPlayersModel::roleNames() const { return entryRoleNames(); }
 
 QVariant OtherPlayersModel::entryData(const OtherPlayerEntry &entry, int role)
 {

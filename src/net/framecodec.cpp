@@ -47,8 +47,8 @@ FrameReader::Status FrameReader::next(QByteArrayView *payload)
         return Status::TooLarge;
     if (quint64(buffered()) < quint64(length) + FrameCodec::kHeaderSize)
         return Status::Incomplete;
-    *payload = QByteArrayView(m_buffer.constData() + m_start + FrameCodec::kHeaderSize,
-                              qsizetype(length));
+    *payload = QByteArrayView(
+        m_buffer.constData() + m_start + FrameCodec::kHeaderSize, qsizetype(length));
     m_start += qsizetype(length) + FrameCodec::kHeaderSize;
     return Status::Frame;
 }
@@ -62,8 +62,7 @@ int FrameReader::countFramesStartingWith(char firstByte) const
         const auto *header = reinterpret_cast<const uchar *>(m_buffer.constData() + at);
         const quint32 length = quint32(header[0]) << 24 | quint32(header[1]) << 16
             | quint32(header[2]) << 8 | quint32(header[3]);
-        if (length > m_maxPayload
-            || quint64(end - at) < quint64(length) + FrameCodec::kHeaderSize)
+        if (length > m_maxPayload || quint64(end - at) < quint64(length) + FrameCodec::kHeaderSize)
             break;
         if (length > 0 && m_buffer.at(at + FrameCodec::kHeaderSize) == firstByte)
             ++count;

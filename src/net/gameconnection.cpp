@@ -13,8 +13,8 @@
 
 #include <QDebug>
 
-#include <algorithm>
 #include <QSslSocket>
+#include <algorithm>
 
 GameConnection::GameConnection(QObject *parent)
     : QObject(parent)
@@ -50,10 +50,7 @@ void GameConnection::connectToServer(const QString &host, quint16 port)
     m_socket->connectToHostEncrypted(host, port);
 }
 
-void GameConnection::disconnectFromServer()
-{
-    m_socket->disconnectFromHost();
-}
+void GameConnection::disconnectFromServer() { m_socket->disconnectFromHost(); }
 
 void GameConnection::sendLogin(const QString &token, int characterId)
 {
@@ -137,10 +134,7 @@ void GameConnection::onSslErrors(const QList<QSslError> &errors)
     emit connectionError(text);
 }
 
-void GameConnection::onReadyRead()
-{
-    processIncoming(m_socket->readAll());
-}
+void GameConnection::onReadyRead() { processIncoming(m_socket->readAll()); }
 
 namespace {
 
@@ -157,15 +151,11 @@ void GameConnection::processIncoming(const QByteArray &bytes)
     // waiting at once; each replaces the one before it whole, so only the
     // newest is decoded and shown.
     m_chunksToSkip = std::max(0, m_reader.countFramesStartingWith(kMapChunkTag) - 1);
-    while (tryReadMessage()) {
-    }
+    while (tryReadMessage()) { }
     m_chunksToSkip = 0;
 }
 
-void GameConnection::onDisconnected()
-{
-    emit disconnected();
-}
+void GameConnection::onDisconnected() { emit disconnected(); }
 
 void GameConnection::onError(QAbstractSocket::SocketError err)
 {
@@ -286,10 +276,7 @@ QString bounded(const std::string &text, int maxLength)
     return decoded;
 }
 
-QString name(const std::string &text)
-{
-    return bounded(text, InputLimits::kMaxNameLength);
-}
+QString name(const std::string &text) { return bounded(text, InputLimits::kMaxNameLength); }
 
 } // namespace
 
@@ -304,18 +291,16 @@ void GameConnection::refuseMessage(const char *reason, quint32 size)
 
 bool GameConnection::dispatch(const tavra::ServerMessage &message, quint32 size)
 {
-    const auto text = [](const std::string &s) {
-        return bounded(s, InputLimits::kMaxChatTextLength);
-    };
+    const auto text
+        = [](const std::string &s) { return bounded(s, InputLimits::kMaxChatTextLength); };
 
     switch (message.msg_case()) {
     case tavra::ServerMessage::kCharacter: {
         const tavra::CharacterData &c = message.character();
         emit characterReceived(c.character_id(), name(c.name()), name(c.class_name()), c.world_id(),
-                               c.x(), c.y(), c.level(), c.experience(), c.hitpoints(),
-                               c.manapoints(), c.melee_fighting_skill(),
-                               c.ranged_fighting_skill(), c.magic_level(), c.capacity(),
-                               int(c.base_speed()));
+            c.x(), c.y(), c.level(), c.experience(), c.hitpoints(), c.manapoints(),
+            c.melee_fighting_skill(), c.ranged_fighting_skill(), c.magic_level(), c.capacity(),
+            int(c.base_speed()));
         break;
     }
     case tavra::ServerMessage::kError:
@@ -325,14 +310,15 @@ bool GameConnection::dispatch(const tavra::ServerMessage &message, quint32 size)
         const tavra::MapChunk &chunk = message.map_chunk();
         // The only chunk a view can lay out: a sane size, a cell for every
         // place in it. Anything else is dropped and the last good one stays.
-        const auto inRange = [](int side) { return side >= 1 && side <= InputLimits::kMaxChunkSide; };
+        const auto inRange
+            = [](int side) { return side >= 1 && side <= InputLimits::kMaxChunkSide; };
         if (!inRange(chunk.width()) || !inRange(chunk.height())
             || chunk.cells_size() != qint64(chunk.width()) * chunk.height()) {
             refuseMessage("map chunk of the wrong size", size);
             break;
         }
-        emit mapChunkReceived(chunk.origin_x(), chunk.origin_y(), chunk.width(), chunk.height(),
-                              chunkCells(chunk));
+        emit mapChunkReceived(
+            chunk.origin_x(), chunk.origin_y(), chunk.width(), chunk.height(), chunkCells(chunk));
         break;
     }
     case tavra::ServerMessage::kPositionUpdate: {
@@ -362,8 +348,8 @@ bool GameConnection::dispatch(const tavra::ServerMessage &message, quint32 size)
     case tavra::ServerMessage::kChat: {
         const tavra::ChatMessage &chat = message.chat();
         emit chatMessageReceived(bounded(chat.channel(), InputLimits::kMaxChannelLength),
-                                 name(chat.sender_name()), text(chat.text()),
-                                 bounded(chat.timestamp(), InputLimits::kMaxNameLength));
+            name(chat.sender_name()), text(chat.text()),
+            bounded(chat.timestamp(), InputLimits::kMaxNameLength));
         break;
     }
     default:

@@ -54,17 +54,16 @@ signals:
     void connected();
     void disconnected();
     void characterReceived(int characterId, const QString &name, const QString &className,
-                           int worldId, int x, int y, int level, int experience, int hitpoints,
-                           int manapoints, int meleeFightingSkill, int rangedFightingSkill,
-                           int magicLevel, int capacity, int baseSpeed);
-    void mapChunkReceived(int originX, int originY, int width, int height,
-                          const QList<QList<quint32>> &cells);
+        int worldId, int x, int y, int level, int experience, int hitpoints, int manapoints,
+        int meleeFightingSkill, int rangedFightingSkill, int magicLevel, int capacity,
+        int baseSpeed);
+    void mapChunkReceived(
+        int originX, int originY, int width, int height, const QList<QList<quint32>> &cells);
     void positionReceived(int x, int y, int stepDurationMs);
     void otherPlayersReceived(const QList<int> &characterIds, const QStringList &names,
-                              const QList<int> &xs, const QList<int> &ys,
-                              const QStringList &classNames);
-    void chatMessageReceived(const QString &channel, const QString &senderName,
-                             const QString &text, const QString &timestamp);
+        const QList<int> &xs, const QList<int> &ys, const QStringList &classNames);
+    void chatMessageReceived(const QString &channel, const QString &senderName, const QString &text,
+        const QString &timestamp);
     void errorReceived(const QString &message);
     void connectionError(const QString &message);
 

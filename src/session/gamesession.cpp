@@ -1,24 +1,24 @@
 #include "gamesession.h"
 
 #include "account/accountservice.h"
-#include "config/clientconfig.h"
 #include "chat/chatservice.h"
+#include "config/clientconfig.h"
+#include "config/inputlimits.h"
 #include "minimap/minimapstore.h"
 #include "models/gamecharacterdata.h"
 #include "models/mapchunkmodel.h"
 #include "models/otherplayersmodel.h"
 #include "net/gameconnection.h"
-#include "config/inputlimits.h"
 
 #include <QCoreApplication>
 
-#include <algorithm>
-#include <numeric>
 #include <QDebug>
 #include <QTimer>
+#include <algorithm>
+#include <numeric>
 
 GameSession::GameSession(const ClientConfig *config, const AccountService *account,
-                         ChatService *chat, const Models &models, QObject *parent)
+    ChatService *chat, const Models &models, QObject *parent)
     : QObject(parent)
     , m_config(config)
     , m_account(account)
@@ -35,10 +35,7 @@ GameSession::GameSession(const ClientConfig *config, const AccountService *accou
     m_clock.start();
 }
 
-GameSession::~GameSession()
-{
-    tearDown();
-}
+GameSession::~GameSession() { tearDown(); }
 
 void GameSession::selectCharacter(int characterId)
 {
@@ -113,18 +110,15 @@ void GameSession::attach(GameConnection *connection, int characterId)
         if (m_connection)
             m_connection->sendLogin(m_account->accessToken(), characterId);
     });
-    connect(connection, &GameConnection::characterReceived, this,
-            &GameSession::onCharacterReceived);
-    connect(connection, &GameConnection::mapChunkReceived, this,
-            &GameSession::onMapChunkReceived);
-    connect(connection, &GameConnection::positionReceived, this,
-            &GameSession::onPositionReceived);
+    connect(
+        connection, &GameConnection::characterReceived, this, &GameSession::onCharacterReceived);
+    connect(connection, &GameConnection::mapChunkReceived, this, &GameSession::onMapChunkReceived);
+    connect(connection, &GameConnection::positionReceived, this, &GameSession::onPositionReceived);
     connect(connection, &GameConnection::otherPlayersReceived, this,
-            &GameSession::onOtherPlayersReceived);
+        &GameSession::onOtherPlayersReceived);
     connect(connection, &GameConnection::chatMessageReceived, m_chat, &ChatService::receiveLive);
     connect(connection, &GameConnection::errorReceived, this, &GameSession::onGameError);
-    connect(connection, &GameConnection::connectionError, this,
-            &GameSession::onConnectionFailed);
+    connect(connection, &GameConnection::connectionError, this, &GameSession::onConnectionFailed);
     connect(connection, &GameConnection::disconnected, this, &GameSession::onDisconnected);
 }
 
@@ -193,9 +187,7 @@ void GameSession::scheduleRetry()
 
 void GameSession::updateCountdown()
 {
-    const int seconds = m_retryTimer.isActive()
-        ? int((m_retryAt.remainingTime() + 999) / 1000)
-        : 0;
+    const int seconds = m_retryTimer.isActive() ? int((m_retryAt.remainingTime() + 999) / 1000) : 0;
     if (seconds == m_reconnectInSeconds)
         return;
     m_reconnectInSeconds = seconds;
@@ -209,9 +201,9 @@ void GameSession::giveUp(const QString &reason)
     qWarning() << "ClientBackend: reconnecting refused:" << reason;
     m_connectTimer->stop();
     tearDown();
-    m_gameError = QCoreApplication::translate("ClientBackend",
-                                              "The server did not let you back in: %1")
-                      .arg(reason);
+    m_gameError
+        = QCoreApplication::translate("ClientBackend", "The server did not let you back in: %1")
+              .arg(reason);
     emit gameErrorChanged();
     setLink(Link::Offline);
 }
@@ -279,10 +271,9 @@ void GameSession::reportFailure(const QString &msg)
 }
 
 void GameSession::onCharacterReceived(int characterId, const QString &name,
-                                      const QString &className, int worldId, int x, int y,
-                                      int level, int experience, int hitpoints, int manapoints,
-                                      int meleeFightingSkill, int rangedFightingSkill,
-                                      int magicLevel, int capacity, int baseSpeed)
+    const QString &className, int worldId, int x, int y, int level, int experience, int hitpoints,
+    int manapoints, int meleeFightingSkill, int rangedFightingSkill, int magicLevel, int capacity,
+    int baseSpeed)
 {
     // The character again on the same link only updates it: a server that
     // repeats itself must not open a page or fetch the inbox each time.
@@ -307,8 +298,8 @@ void GameSession::onCharacterReceived(int characterId, const QString &name,
     }
     if (m_models.character)
         m_models.character->setFromServer(characterId, name, className, worldId, x, y, level,
-                                          experience, hitpoints, manapoints, meleeFightingSkill,
-                                          rangedFightingSkill, magicLevel, capacity, baseSpeed);
+            experience, hitpoints, manapoints, meleeFightingSkill, rangedFightingSkill, magicLevel,
+            capacity, baseSpeed);
     if (m_models.minimap)
         m_models.minimap->setPlayerPosition(x, y);
     if (!first)
@@ -332,18 +323,17 @@ void GameSession::onPositionReceived(int x, int y, int stepDurationMs)
         m_models.character->setPosition(x, y);
     if (m_models.minimap)
         m_models.minimap->setPlayerPosition(x, y);
-    const int duration = stepDurationMs > 0
-        ? std::clamp(stepDurationMs, InputLimits::kMinStepDurationMs,
-                     InputLimits::kMaxStepDurationMs)
-        : kDefaultStepDurationMs;
+    const int duration = stepDurationMs > 0 ? std::clamp(stepDurationMs,
+                             InputLimits::kMinStepDurationMs, InputLimits::kMaxStepDurationMs)
+                                            : kDefaultStepDurationMs;
     if (duration != m_stepDurationMs) {
         m_stepDurationMs = duration;
         emit stepDurationMsChanged();
     }
 }
 
-void GameSession::onMapChunkReceived(int originX, int originY, int width, int height,
-                                     const QList<QList<quint32>> &cells)
+void GameSession::onMapChunkReceived(
+    int originX, int originY, int width, int height, const QList<QList<quint32>> &cells)
 {
     if (m_models.map)
         m_models.map->setChunk(originX, originY, width, height, cells);
@@ -351,9 +341,8 @@ void GameSession::onMapChunkReceived(int originX, int originY, int width, int he
         m_models.minimap->addChunk(originX, originY, width, height, cells);
 }
 
-void GameSession::onOtherPlayersReceived(const QList<int> &characterIds,
-                                         const QStringList &names, const QList<int> &xs,
-                                         const QList<int> &ys, const QStringList &classNames)
+void GameSession::onOtherPlayersReceived(const QList<int> &characterIds, const QStringList &names,
+    const QList<int> &xs, const QList<int> &ys, const QStringList &classNames)
 {
     if (!m_models.otherPlayers)
         return;

@@ -39,7 +39,7 @@ public:
     };
 
     GameSession(const ClientConfig *config, const AccountService *account, ChatService *chat,
-                const Models &models, QObject *parent = nullptr);
+        const Models &models, QObject *parent = nullptr);
     ~GameSession() override;
 
     // Where the link stands, as the game page shows it.
@@ -80,19 +80,21 @@ public:
     // Only tests shorten the bound on a connection attempt and the waits
     // between reconnection attempts.
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
-    void setReconnectDelaysMs(int firstMs, int longestMs) { m_backoff.setRange(firstMs, longestMs); }
+    void setReconnectDelaysMs(int firstMs, int longestMs)
+    {
+        m_backoff.setRange(firstMs, longestMs);
+    }
 
     // The handlers of the connection's signals.
     void onCharacterReceived(int characterId, const QString &name, const QString &className,
-                             int worldId, int x, int y, int level, int experience, int hitpoints,
-                             int manapoints, int meleeFightingSkill, int rangedFightingSkill,
-                             int magicLevel, int capacity, int baseSpeed);
-    void onMapChunkReceived(int originX, int originY, int width, int height,
-                            const QList<QList<quint32>> &cells);
+        int worldId, int x, int y, int level, int experience, int hitpoints, int manapoints,
+        int meleeFightingSkill, int rangedFightingSkill, int magicLevel, int capacity,
+        int baseSpeed);
+    void onMapChunkReceived(
+        int originX, int originY, int width, int height, const QList<QList<quint32>> &cells);
     void onPositionReceived(int x, int y, int stepDurationMs);
     void onOtherPlayersReceived(const QList<int> &characterIds, const QStringList &names,
-                                const QList<int> &xs, const QList<int> &ys,
-                                const QStringList &classNames);
+        const QList<int> &xs, const QList<int> &ys, const QStringList &classNames);
     void onGameError(const QString &msg);
     void onConnectionFailed(const QString &msg);
     void onDisconnected();

@@ -34,8 +34,8 @@ QColor tileColour(const QList<quint32> &ids)
     // The tile is the first item, read as the signed value the map model
     // hands out: anything not above zero is "no tile".
     const int tileId = ids.isEmpty() ? 0 : int(ids.first());
-    return QColor::fromRgba(tileId > 0 ? TilePalette::fallbackColor(quint32(tileId))
-                                       : TilePalette::kUnknown);
+    return QColor::fromRgba(
+        tileId > 0 ? TilePalette::fallbackColor(quint32(tileId)) : TilePalette::kUnknown);
 }
 
 } // namespace
@@ -68,9 +68,8 @@ void MapCells::setClient(ClientBackend *client)
     m_client = client;
     // Built here, on the GUI thread, once for the life of the backend.
     m_atlas = client ? &client->spriteAtlas() : nullptr;
-    m_cellPixels = m_atlas && m_atlas->largestSide() > 0
-        ? std::clamp(m_atlas->largestSide(), 16, 64)
-        : 32;
+    m_cellPixels
+        = m_atlas && m_atlas->largestSide() > 0 ? std::clamp(m_atlas->largestSide(), 16, 64) : 32;
     m_looks.clear();
     m_pictureCells.clear();
     m_cellsDirty = true;
@@ -169,8 +168,8 @@ void MapCells::drawCell(QPainter &painter, const QRect &target, const QList<quin
 // stack changed are drawn; anything else is drawn whole.
 void MapCells::compose()
 {
-    const qsizetype count = m_columns > 0 && m_rows > 0
-            && qint64(m_columns) * m_rows <= kMaxPictureCells
+    const qsizetype count
+        = m_columns > 0 && m_rows > 0 && qint64(m_columns) * m_rows <= kMaxPictureCells
         ? std::min(m_cells.size(), qsizetype(m_columns) * m_rows)
         : 0;
     m_cellsDrawn = 0;
@@ -218,9 +217,9 @@ void MapCells::compose()
         // Fewer cells than the chunk's size: the rest shows nothing.
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         for (qsizetype i = count; i < qsizetype(m_columns) * m_rows; ++i)
-            painter.fillRect(QRect(int(i % m_columns) * cell, int(i / m_columns) * cell, cell,
-                                   cell),
-                             Qt::transparent);
+            painter.fillRect(
+                QRect(int(i % m_columns) * cell, int(i / m_columns) * cell, cell, cell),
+                Qt::transparent);
     }
     painter.end();
     std::swap(m_picture, m_spare);

@@ -46,10 +46,7 @@ double MapZoom::viewStart(int chunkCells, double shownCells, int playerCell)
     return std::clamp(start, lowest, highest);
 }
 
-double MapZoom::tileSize(double fitted) const
-{
-    return m_level > fitted ? m_level : fitted;
-}
+double MapZoom::tileSize(double fitted) const { return m_level > fitted ? m_level : fitted; }
 
 void MapZoom::zoomIn(double fitted)
 {
@@ -58,10 +55,7 @@ void MapZoom::zoomIn(double fitted)
         setLevel(step);
 }
 
-void MapZoom::zoomOut(double fitted)
-{
-    setLevel(stepBelow(fitted, tileSize(fitted)));
-}
+void MapZoom::zoomOut(double fitted) { setLevel(stepBelow(fitted, tileSize(fitted))); }
 
 void MapZoom::setLevel(int level)
 {

@@ -44,9 +44,7 @@ QList<int> NameLanes::arrange(const QList<QRectF> &labels, qreal lineHeight, int
             const QRectF moved = label.translated(0, -lift * lineHeight);
             const QRectF padded = moved.adjusted(-kGap / 2, 0, kGap / 2, 0);
             const bool free = std::none_of(placed.cbegin(), placed.cend(),
-                                           [&](const QRectF &other) {
-                                               return padded.intersects(other);
-                                           });
+                [&](const QRectF &other) { return padded.intersects(other); });
             if (free) {
                 lifts[index] = lift;
                 placed.append(moved.adjusted(-kGap / 2, 0, kGap / 2, 0));
@@ -57,17 +55,17 @@ QList<int> NameLanes::arrange(const QList<QRectF> &labels, qreal lineHeight, int
     return lifts;
 }
 
-QList<int> NameLanes::arrangeLabels(const QVariantList &labels, qreal lineHeight,
-                                    int maxLifts) const
+QList<int> NameLanes::arrangeLabels(
+    const QVariantList &labels, qreal lineHeight, int maxLifts) const
 {
     QList<QRectF> rects;
     rects.reserve(labels.size());
     for (const QVariant &value : labels) {
         const QVariantMap label = value.toMap();
         rects.append(QRectF(label.value(QStringLiteral("x")).toReal(),
-                            label.value(QStringLiteral("y")).toReal(),
-                            label.value(QStringLiteral("width")).toReal(),
-                            label.value(QStringLiteral("height")).toReal()));
+            label.value(QStringLiteral("y")).toReal(),
+            label.value(QStringLiteral("width")).toReal(),
+            label.value(QStringLiteral("height")).toReal()));
     }
     return arrange(rects, lineHeight, maxLifts);
 }

@@ -26,6 +26,6 @@ public:
     static QList<int> arrange(const QList<QRectF> &labels, qreal lineHeight, int maxLifts);
 
     // The same for QML: `labels` holds {x, y, width, height} objects.
-    Q_INVOKABLE QList<int> arrangeLabels(const QVariantList &labels, qreal lineHeight,
-                                         int maxLifts) const;
+    Q_INVOKABLE QList<int> arrangeLabels(
+        const QVariantList &labels, qreal lineHeight, int maxLifts) const;
 };

@@ -26,10 +26,7 @@ MapWalker::MapWalker(QObject *parent)
     m_clock.start();
 }
 
-ClientBackend *MapWalker::client() const
-{
-    return static_cast<ClientBackend *>(m_client.data());
-}
+ClientBackend *MapWalker::client() const { return static_cast<ClientBackend *>(m_client.data()); }
 
 void MapWalker::setClient(ClientBackend *client)
 {
@@ -59,8 +56,8 @@ void MapWalker::setCharacter(GameCharacterData *character)
     m_pending.clear();
     if (character) {
         m_lastReported = QPoint(character->x(), character->y());
-        connect(character, &GameCharacterData::positionReported, this,
-                &MapWalker::onPositionReported);
+        connect(
+            character, &GameCharacterData::positionReported, this, &MapWalker::onPositionReported);
     }
     emit characterChanged();
 }
@@ -95,8 +92,8 @@ QVariantList MapWalker::pathTo(int x, int y) const
 {
     QVariantList result;
     for (const QPoint cell : plan(position(), QPoint(x, y)))
-        result.append(QVariantMap { { QStringLiteral("x"), cell.x() },
-                                    { QStringLiteral("y"), cell.y() } });
+        result.append(
+            QVariantMap { { QStringLiteral("x"), cell.x() }, { QStringLiteral("y"), cell.y() } });
     return result;
 }
 

@@ -29,8 +29,8 @@ class MapWalker : public QObject {
     QML_ELEMENT
     Q_PROPERTY(ClientBackend *client READ client WRITE setClient NOTIFY clientChanged)
     Q_PROPERTY(MapChunkModel *chunk READ chunk WRITE setChunk NOTIFY chunkChanged)
-    Q_PROPERTY(GameCharacterData *character READ character WRITE setCharacter NOTIFY
-                       characterChanged)
+    Q_PROPERTY(
+        GameCharacterData *character READ character WRITE setCharacter NOTIFY characterChanged)
     Q_PROPERTY(bool walking READ walking NOTIFY walkingChanged)
     Q_PROPERTY(int targetX READ targetX NOTIFY targetChanged)
     Q_PROPERTY(int targetY READ targetY NOTIFY targetChanged)

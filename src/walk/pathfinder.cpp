@@ -46,12 +46,9 @@ QList<QPoint> PathFinder::findPath(const WalkGrid &grid, QPoint start, QPoint go
         return {};
 
     const int width = area.width();
-    const auto indexOf = [&](QPoint p) {
-        return (p.y() - area.y()) * width + (p.x() - area.x());
-    };
-    const auto cellAt = [&](int index) {
-        return QPoint(area.x() + index % width, area.y() + index / width);
-    };
+    const auto indexOf = [&](QPoint p) { return (p.y() - area.y()) * width + (p.x() - area.x()); };
+    const auto cellAt
+        = [&](int index) { return QPoint(area.x() + index % width, area.y() + index / width); };
 
     const size_t cells = size_t(width) * size_t(area.height());
     std::vector<int> cost(cells, std::numeric_limits<int>::max());
@@ -65,8 +62,8 @@ QList<QPoint> PathFinder::findPath(const WalkGrid &grid, QPoint start, QPoint go
     cost[size_t(startIndex)] = 0;
     open.push({ estimate(start, goal), estimate(start, goal), order++, startIndex });
 
-    static constexpr QPoint kSteps[] = { { 0, -1 }, { 1, 0 },  { 0, 1 },  { -1, 0 },
-                                         { 1, -1 }, { 1, 1 },  { -1, 1 }, { -1, -1 } };
+    static constexpr QPoint kSteps[]
+        = { { 0, -1 }, { 1, 0 }, { 0, 1 }, { -1, 0 }, { 1, -1 }, { 1, 1 }, { -1, 1 }, { -1, -1 } };
     while (!open.empty()) {
         const Open current = open.top();
         open.pop();

@@ -15,10 +15,7 @@ qsizetype WalkGrid::indexOf(QPoint cell) const
     return qsizetype(cell.y() - m_origin.y()) * m_width + (cell.x() - m_origin.x());
 }
 
-bool WalkGrid::isOpen(QPoint cell) const
-{
-    return contains(cell) && m_open[size_t(indexOf(cell))];
-}
+bool WalkGrid::isOpen(QPoint cell) const { return contains(cell) && m_open[size_t(indexOf(cell))]; }
 
 void WalkGrid::setOpen(QPoint cell, bool open)
 {

@@ -13,6 +13,6 @@ inline void publishBackend(QQmlEngine *engine, ClientBackend *backend)
 {
     engine->rootContext()->setContextProperty(QStringLiteral("client"), backend);
     engine->removeImageProvider(QStringLiteral("minimap"));
-    engine->addImageProvider(QStringLiteral("minimap"),
-                             new MinimapImageProvider(backend->minimapStore()));
+    engine->addImageProvider(
+        QStringLiteral("minimap"), new MinimapImageProvider(backend->minimapStore()));
 }

@@ -9,11 +9,11 @@
 #include "tavra/wire.pb.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QQuickItem>
@@ -135,10 +135,7 @@ bool QuickHarness::writeBundle()
     return true;
 }
 
-QString QuickHarness::dataDir() const
-{
-    return m_backend ? m_backend->dataDir() : QString();
-}
+QString QuickHarness::dataDir() const { return m_backend ? m_backend->dataDir() : QString(); }
 
 void QuickHarness::setDevelopmentMode(bool on)
 {
@@ -152,7 +149,7 @@ bool QuickHarness::login(const QVariantList &characters)
 {
     m_http->setResponse("/api/auth/login", 200, "OK", R"({"access_token":"quick-test-token"})");
     m_http->setResponse("/api/characters", 200, "OK",
-                        QJsonDocument(QJsonArray::fromVariantList(characters)).toJson());
+        QJsonDocument(QJsonArray::fromVariantList(characters)).toJson());
     QSignalSpy succeeded(m_backend.get(), &ClientBackend::loginSucceeded);
     m_backend->login(QStringLiteral("player@tavra.test"), QStringLiteral("secret"));
     return succeeded.wait(10000);
@@ -206,9 +203,8 @@ bool QuickHarness::startSession(const QVariantMap &character)
 {
     const int id = character.value(QStringLiteral("id"), 7).toInt();
     const QVariantMap row { { QStringLiteral("id"), id },
-                            { QStringLiteral("name"), character.value(QStringLiteral("name"),
-                                                                      QStringLiteral("Ann")) },
-                            { QStringLiteral("world_id"), 1 } };
+        { QStringLiteral("name"), character.value(QStringLiteral("name"), QStringLiteral("Ann")) },
+        { QStringLiteral("world_id"), 1 } };
     if (!login({ row }))
         return false;
     QSignalSpy connected(m_backend.get(), &ClientBackend::gameConnected);
@@ -219,8 +215,8 @@ bool QuickHarness::startSession(const QVariantMap &character)
     return connected.wait(10000);
 }
 
-void QuickHarness::sendChunk(int originX, int originY, int width, int height,
-                             const QVariantList &cells)
+void QuickHarness::sendChunk(
+    int originX, int originY, int width, int height, const QVariantList &cells)
 {
     tavra::ServerMessage message;
     tavra::MapChunk *chunk = message.mutable_map_chunk();
@@ -236,10 +232,7 @@ void QuickHarness::sendChunk(int originX, int originY, int width, int height,
     m_game->sendFrame(serialized(message));
 }
 
-void QuickHarness::closeGameLink()
-{
-    m_game->closeLast();
-}
+void QuickHarness::closeGameLink() { m_game->closeLast(); }
 
 void QuickHarness::sendGameError(const QString &text)
 {
@@ -248,10 +241,7 @@ void QuickHarness::sendGameError(const QString &text)
     m_game->sendFrame(serialized(message));
 }
 
-int QuickHarness::openGameConnections() const
-{
-    return m_game->openConnections();
-}
+int QuickHarness::openGameConnections() const { return m_game->openConnections(); }
 
 void QuickHarness::setReconnectDelaysMs(int firstMs, int longestMs)
 {
@@ -283,8 +273,8 @@ void QuickHarness::sendOtherPlayers(const QVariantList &players)
     m_game->sendFrame(serialized(message));
 }
 
-void QuickHarness::sendChat(const QString &channel, const QString &sender, const QString &text,
-                            const QString &timestamp)
+void QuickHarness::sendChat(
+    const QString &channel, const QString &sender, const QString &text, const QString &timestamp)
 {
     tavra::ServerMessage message;
     tavra::ChatMessage *chat = message.mutable_chat();
@@ -303,26 +293,22 @@ QVariantList QuickHarness::moves() const
         if (!message.ParseFromArray(frame.constData(), int(frame.size())) || !message.has_move())
             continue;
         result.append(QVariantMap { { QStringLiteral("dx"), message.move().dx() },
-                                    { QStringLiteral("dy"), message.move().dy() } });
+            { QStringLiteral("dy"), message.move().dy() } });
     }
     return result;
 }
 
-void QuickHarness::clearMoves()
-{
-    m_game->clearReceived();
-}
+void QuickHarness::clearMoves() { m_game->clearReceived(); }
 
-void QuickHarness::applyChunk(int originX, int originY, int width, int height,
-                              const QVariantList &cells)
+void QuickHarness::applyChunk(
+    int originX, int originY, int width, int height, const QVariantList &cells)
 {
     m_backend->mapChunk()->setChunk(originX, originY, width, height, toCells(cells));
 }
 
 void QuickHarness::applyCharacter(const QVariantMap &c)
 {
-    m_backend->gameCharacter()->setFromServer(
-        c.value(QStringLiteral("id"), 7).toInt(),
+    m_backend->gameCharacter()->setFromServer(c.value(QStringLiteral("id"), 7).toInt(),
         c.value(QStringLiteral("name"), QStringLiteral("Ann")).toString(),
         c.value(QStringLiteral("className"), QStringLiteral("knight")).toString(), 1,
         c.value(QStringLiteral("x")).toInt(), c.value(QStringLiteral("y")).toInt(),
@@ -332,10 +318,7 @@ void QuickHarness::applyCharacter(const QVariantMap &c)
         c.value(QStringLiteral("magic")).toInt(), c.value(QStringLiteral("capacity")).toInt(), 0);
 }
 
-void QuickHarness::applyPosition(int x, int y)
-{
-    m_backend->gameCharacter()->setPosition(x, y);
-}
+void QuickHarness::applyPosition(int x, int y) { m_backend->gameCharacter()->setPosition(x, y); }
 
 void QuickHarness::applyOtherPlayers(const QVariantList &players)
 {
@@ -362,8 +345,7 @@ void QuickHarness::fillChat(int count, const QString &prefix)
 {
     for (int i = 0; i < count; ++i)
         m_backend->chatMessages()->appendMessage(QStringLiteral("local"), QStringLiteral("Bob"),
-                                                 prefix + QLatin1Char(' ') + QString::number(i),
-                                                 QDateTime::currentDateTime());
+            prefix + QLatin1Char(' ') + QString::number(i), QDateTime::currentDateTime());
 }
 
 void QuickHarness::setChatSendStatus(int status)
@@ -394,7 +376,7 @@ void QuickHarness::sendKey(QObject *item, int key, bool press, bool autoRepeat)
     auto *quickItem = qobject_cast<QQuickItem *>(item);
     if (!quickItem || !quickItem->window())
         return;
-    QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier,
-                    QString(), autoRepeat);
+    QKeyEvent event(
+        press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, QString(), autoRepeat);
     QGuiApplication::sendEvent(quickItem->window(), &event);
 }

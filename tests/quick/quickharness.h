@@ -42,24 +42,23 @@ public:
     // Login, selection and character data: the page can then be shown in play.
     Q_INVOKABLE bool startSession(const QVariantMap &character);
 
-    Q_INVOKABLE void sendChunk(int originX, int originY, int width, int height,
-                               const QVariantList &cells);
+    Q_INVOKABLE void sendChunk(
+        int originX, int originY, int width, int height, const QVariantList &cells);
     Q_INVOKABLE void sendPosition(int x, int y, int stepDurationMs);
     Q_INVOKABLE void sendOtherPlayers(const QVariantList &players);
     Q_INVOKABLE void sendChat(const QString &channel, const QString &sender, const QString &text,
-                              const QString &timestamp);
+        const QString &timestamp);
     // Moves the client sent since the session started, as {dx, dy} objects.
     Q_INVOKABLE QVariantList moves() const;
     Q_INVOKABLE void clearMoves();
 
     // Direct model feeds, for layout tests that need no traffic.
-    Q_INVOKABLE void applyChunk(int originX, int originY, int width, int height,
-                                const QVariantList &cells);
+    Q_INVOKABLE void applyChunk(
+        int originX, int originY, int width, int height, const QVariantList &cells);
     Q_INVOKABLE void applyCharacter(const QVariantMap &character);
     Q_INVOKABLE void applyPosition(int x, int y);
     Q_INVOKABLE void applyOtherPlayers(const QVariantList &players);
-    Q_INVOKABLE void appendChat(const QString &channel, const QString &sender,
-                                const QString &text);
+    Q_INVOKABLE void appendChat(const QString &channel, const QString &sender, const QString &text);
 
     // Many lines from "Bob" at once: "<prefix> <n>".
     Q_INVOKABLE void fillChat(int count, const QString &prefix);

@@ -25,8 +25,7 @@ public:
     BackendSandbox()
     {
         if (m_settingsDir.isValid())
-            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                               m_settingsDir.path());
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
     }
 
     bool isValid() const { return m_settingsDir.isValid() && m_appDir.isValid(); }

@@ -17,15 +17,9 @@ HttpTestServer::~HttpTestServer()
     qDeleteAll(m_server.findChildren<QTcpSocket *>());
 }
 
-bool HttpTestServer::listen()
-{
-    return m_server.listen(QHostAddress::LocalHost, 0);
-}
+bool HttpTestServer::listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
 
-quint16 HttpTestServer::port() const
-{
-    return m_server.serverPort();
-}
+quint16 HttpTestServer::port() const { return m_server.serverPort(); }
 
 QString HttpTestServer::baseUrl() const
 {
@@ -37,8 +31,8 @@ void HttpTestServer::setResponse(const QByteArray &path, const Response &respons
     m_responses.insert(path, response);
 }
 
-void HttpTestServer::setResponse(const QByteArray &path, int status, const QByteArray &reason,
-                                 const QByteArray &body)
+void HttpTestServer::setResponse(
+    const QByteArray &path, int status, const QByteArray &reason, const QByteArray &body)
 {
     Response response;
     response.status = status;
@@ -102,8 +96,8 @@ void HttpTestServer::onReadyRead(QTcpSocket *socket)
             const QByteArray line = lines.at(i).trimmed();
             const qsizetype colon = line.indexOf(':');
             if (colon > 0)
-                request.headers.insert(line.left(colon).trimmed().toLower(),
-                                       line.mid(colon + 1).trimmed());
+                request.headers.insert(
+                    line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
         }
         const qsizetype length = request.headers.value("content-length", "0").toLongLong();
         if (buffer.size() < headerEnd + 4 + length)
@@ -131,8 +125,8 @@ void HttpTestServer::answer(QTcpSocket *socket, const QByteArray &path)
     else
         response = { 404, "Not Found", R"({"detail":"Not Found"})", "application/json", {} };
 
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason
-        + "\r\n";
+    QByteArray out
+        = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
     if (!response.contentType.isEmpty())
         out += "Content-Type: " + response.contentType + "\r\n";
     if (!response.location.isEmpty())

@@ -42,8 +42,8 @@ public:
     QString baseUrl() const; // "http://127.0.0.1:<port>"
 
     void setResponse(const QByteArray &path, const Response &response);
-    void setResponse(const QByteArray &path, int status, const QByteArray &reason,
-                     const QByteArray &body);
+    void setResponse(
+        const QByteArray &path, int status, const QByteArray &reason, const QByteArray &body);
     // Requests to a held path are recorded but answered only by release().
     void hold(const QByteArray &path);
     void release(const QByteArray &path);

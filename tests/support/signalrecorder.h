@@ -41,10 +41,7 @@ private slots:
     void record() { m_names.append(senderSignal().name()); }
 
 private:
-    QMetaMethod senderSignal() const
-    {
-        return sender()->metaObject()->method(senderSignalIndex());
-    }
+    QMetaMethod senderSignal() const { return sender()->metaObject()->method(senderSignalIndex()); }
 
     QList<QByteArray> m_names;
 };

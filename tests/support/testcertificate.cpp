@@ -14,13 +14,13 @@ TestCertificate TestCertificate::create(const QString &commonName)
     const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-                  { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                    QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                    QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                    QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath,
-                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                    QStringLiteral("/CN=") + commonName, QStringLiteral("-addext"),
-                    QStringLiteral("subjectAltName=DNS:") + commonName });
+        { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+            QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+            QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath,
+            QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+            QStringLiteral("/CN=") + commonName, QStringLiteral("-addext"),
+            QStringLiteral("subjectAltName=DNS:") + commonName });
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
         return result;
     QFile certFile(certPath);

@@ -1,6 +1,5 @@
 #include "tlstestserver.h"
 
-
 TlsTestServer::TlsTestServer(QObject *parent)
     : QTcpServer(parent)
 {
@@ -72,10 +71,7 @@ void TlsTestServer::onReadyRead(QSslSocket *socket)
     }
 }
 
-QByteArray TlsTestServer::frame(const QByteArray &payload)
-{
-    return FrameCodec::encode(payload);
-}
+QByteArray TlsTestServer::frame(const QByteArray &payload) { return FrameCodec::encode(payload); }
 
 void TlsTestServer::sendRaw(const QByteArray &bytes)
 {
@@ -85,10 +81,7 @@ void TlsTestServer::sendRaw(const QByteArray &bytes)
     }
 }
 
-void TlsTestServer::sendFrame(const QByteArray &payload)
-{
-    sendRaw(frame(payload));
-}
+void TlsTestServer::sendFrame(const QByteArray &payload) { sendRaw(frame(payload)); }
 
 void TlsTestServer::sendInChunks(const QByteArray &bytes, int chunkSize)
 {

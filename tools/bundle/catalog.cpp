@@ -32,9 +32,8 @@ namespace {
         };
 
         ground(Grass, "grass", 100);
-        list.append(
-            { Water, QStringLiteral("water"), Layer::Ground, { kGround, kLiquid, kBlocking }, 0, 0,
-                QString() });
+        list.append({ Water, QStringLiteral("water"), Layer::Ground,
+            { kGround, kLiquid, kBlocking }, 0, 0, QString() });
         ground(Dirt, "dirt", 90);
         ground(Sand, "sand", 130);
         ground(Cobbles, "cobbles", 80);

@@ -72,8 +72,8 @@ QImage waterTexture()
 
 // Loose ground (dirt, sand): two layers of noise over a colour ramp, with a
 // little per-pixel grain.
-void fillMottled(QImage &img, QRandomGenerator &rng, const Ramp &r, double base,
-                 double spread, double grain)
+void fillMottled(
+    QImage &img, QRandomGenerator &rng, const Ramp &r, double base, double spread, double grain)
 {
     const TileNoise coarse(rng, 4), fine(rng, 16);
     for (int y = 0; y < kTile; ++y) {

@@ -81,8 +81,10 @@ void AccessTokens::save() const
     const auto steadyNow = Clock::now();
     const auto wallNow = std::chrono::system_clock::now();
     const auto toEpoch = [&](Clock::time_point at) {
-        const auto wall = wallNow + std::chrono::duration_cast<std::chrono::system_clock::duration>(at - steadyNow);
-        return qint64(std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count());
+        const auto wall = wallNow
+            + std::chrono::duration_cast<std::chrono::system_clock::duration>(at - steadyNow);
+        return qint64(
+            std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count());
     };
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
@@ -90,8 +92,8 @@ void AccessTokens::save() const
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it) {
         file.write(it.key().toHex() + ' ' + QByteArray::number(it->accountId) + ' '
-                   + QByteArray::number(toEpoch(it->issued)) + ' '
-                   + QByteArray::number(toEpoch(it->expires)) + '\n');
+            + QByteArray::number(toEpoch(it->issued)) + ' '
+            + QByteArray::number(toEpoch(it->expires)) + '\n');
     }
     file.commit();
 }

@@ -7,7 +7,6 @@
 
 #include "tavra/wire.pb.h"
 
-
 namespace {
 
 QString fromStd(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -172,7 +171,8 @@ void ClientSession::handleMove(int dx, int dy)
                 ? QStringLiteral("refused: too soon")
                 : QStringLiteral("refused: blocked");
         const QPoint at = m_world.playerPosition(m_characterId);
-        qInfo().noquote() << QStringLiteral("GameServer: character %1 step (%2, %3) %4, at (%5, %6)")
+        qInfo().noquote() << QStringLiteral(
+            "GameServer: character %1 step (%2, %3) %4, at (%5, %6)")
                                  .arg(m_characterId)
                                  .arg(dx)
                                  .arg(dy)
