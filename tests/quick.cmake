@@ -2,7 +2,7 @@
 # loopback peers.
 add_executable(tst_quick_game
     quick/tst_quick_game.cpp quick/quickharness.cpp quick/quickharness.h
-    quick/quicktestsetup.h quick/backendpublisher.h)
+    quick/quicktestsetup.h)
 target_link_libraries(tst_quick_game PRIVATE
     tavra_test_support Qt6::QuickTest Qt6::Quick Qt6::QuickControls2)
 target_include_directories(tst_quick_game PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/quick)
@@ -16,8 +16,7 @@ tavra_add_test(tst_chatservice SOURCES tst_chatservice.cpp)
 
 # The whole window against a local world, as a player uses it.
 if(TARGET tavra-devworld)
-    add_executable(tst_quick_endtoend quick/tst_quick_endtoend.cpp quick/quicktestsetup.h
-        quick/backendpublisher.h)
+    add_executable(tst_quick_endtoend quick/tst_quick_endtoend.cpp quick/quicktestsetup.h)
     target_include_directories(tst_quick_endtoend PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/quick)
     target_link_libraries(tst_quick_endtoend PRIVATE
         tavra_test_support Qt6::QuickTest Qt6::Quick Qt6::QuickControls2)

@@ -77,6 +77,14 @@ void TestInstall::initTestCase()
     QVERIFY2(!QDir(m_prefix.path()).canonicalPath().startsWith(build + QLatin1Char('/')),
         "the temporary directory lies inside the build tree; set TMPDIR elsewhere");
 
+    // `cmake --install` writes its manifest into the build tree; a test run
+    // must leave the tree as it found it, so the manifest is put back.
+    const QDir buildDir(QStringLiteral(TAVRA_BUILD_DIR));
+    const QStringList buildEntries = entries(buildDir.path());
+    const QString manifestPath = buildDir.filePath(QStringLiteral("install_manifest.txt"));
+    const bool hadManifest = QFile::exists(manifestPath);
+    const QByteArray manifest = hadManifest ? readAll(manifestPath) : QByteArray();
+
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(QStringLiteral(TAVRA_CMAKE_COMMAND),
@@ -86,6 +94,15 @@ void TestInstall::initTestCase()
     const QByteArray output = install.readAll();
     QVERIFY2(install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0,
         output.constData());
+
+    if (hadManifest) {
+        QFile restored(manifestPath);
+        QVERIFY(restored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(restored.write(manifest), qint64(manifest.size()));
+    } else {
+        QVERIFY(!QFile::exists(manifestPath) || QFile::remove(manifestPath));
+    }
+    QCOMPARE(entries(buildDir.path()), buildEntries);
 }
 
 void TestInstall::layout()

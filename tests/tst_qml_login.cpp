@@ -4,6 +4,7 @@
 // loopback web backend, all through `fixture`.
 
 #include "account/secretstore.h"
+#include "backend/clientapplication.h"
 #include "backend/clientbackend.h"
 #include "httptestserver.h"
 
@@ -15,7 +16,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -164,8 +164,7 @@ public slots:
     void applicationAvailable()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setApplicationName(QStringLiteral("tavra-client"));
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        ClientApplication::setUp();
     }
 
     void qmlEngineAvailable(QQmlEngine *engine)

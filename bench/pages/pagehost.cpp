@@ -1,37 +1,20 @@
 #include "pagehost.h"
 
+#include "backend/clientapplication.h"
 #include "backend/clientbackend.h"
-#include "minimap/minimapimageprovider.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
-#include <QFont>
-#include <QFontDatabase>
 #include <QGuiApplication>
-#include <QQmlContext>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Tavra_ClientPlugin)
 
-void PageHost::prepareApplication()
-{
-    QCoreApplication::setApplicationName(QStringLiteral("tavra-client"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-
-    QFont font = QGuiApplication::font();
-    font.setFamily(QFontDatabase::hasFamily(QStringLiteral("Cinzel")) ? QStringLiteral("Cinzel")
-                                                                      : QStringLiteral("Georgia"));
-    font.setPixelSize(14);
-    QGuiApplication::setFont(font);
-}
+void PageHost::prepareApplication() { ClientApplication::setUp(); }
 
 PageHost::PageHost(ClientBackend *backend)
     : m_backend(backend)
@@ -40,18 +23,7 @@ PageHost::PageHost(ClientBackend *backend)
 
 bool PageHost::load()
 {
-    m_engine.rootContext()->setContextProperty(QStringLiteral("client"), m_backend);
-    m_engine.addImageProvider(
-        QStringLiteral("minimap"), new MinimapImageProvider(m_backend->minimapStore()));
-    const QDir appDir(QCoreApplication::applicationDirPath());
-    for (const QString &candidate :
-        { QStringLiteral("../Resources/qml"), QStringLiteral("lib/qml") }) {
-        const QFileInfo importDir(appDir.absoluteFilePath(candidate));
-        if (importDir.isDir()) {
-            m_engine.setImportPathList({ importDir.canonicalFilePath() });
-            break;
-        }
-    }
+    ClientApplication::prepareEngine(m_engine, *m_backend);
     // Always the compiled pages: the file tree the client prefers during
     // development would bypass the page list this executable was built with.
     m_engine.load(QUrl(QStringLiteral("qrc:/qml/main.qml"), QUrl::TolerantMode));

@@ -5,6 +5,7 @@
 
 #include "../common/stepcycle.h"
 #include "../common/stepfeed.h"
+#include "backend/clientapplication.h"
 #include "backend/clientbackend.h"
 #include "net/gameconnection.h"
 #include "session/gamesession.h"
@@ -19,7 +20,7 @@
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tavra-client"));
+    ClientApplication::setUp();
     ClientBackend backend;
     // Nothing may leave the machine, whatever the build's production endpoints are.
     backend.setBackendUrl(QStringLiteral("http://127.0.0.1:9"));

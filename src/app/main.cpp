@@ -1,14 +1,10 @@
+#include "backend/clientapplication.h"
 #include "backend/clientbackend.h"
-#include "minimap/minimapimageprovider.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFont>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
-#include <QQuickStyle>
 #include <QUrl>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -18,15 +14,7 @@ Q_IMPORT_QML_PLUGIN(Tavra_ClientPlugin)
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tavra-client"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-
-    QFont font = QGuiApplication::font();
-    font.setFamily(QFontDatabase::hasFamily(QStringLiteral("Cinzel")) ? QStringLiteral("Cinzel")
-                                                                      : QStringLiteral("Georgia"));
-    font.setPixelSize(14);
-    QGuiApplication::setFont(font);
+    ClientApplication::setUp();
 
     const QStringList arguments = QCoreApplication::arguments();
     bool developmentMode = false;
@@ -40,21 +28,9 @@ int main(int argc, char *argv[])
         backend.setDevelopmentMode(true);
 
     QQmlApplicationEngine engine;
-    engine.rootContext()->setContextProperty(QStringLiteral("client"), &backend);
-    // The engine owns the provider and is destroyed before the backend.
-    engine.addImageProvider(
-        QStringLiteral("minimap"), new MinimapImageProvider(backend.minimapStore()));
+    ClientApplication::prepareEngine(engine, backend);
 
     const QDir appDir(QCoreApplication::applicationDirPath());
-    for (const QString &candidate :
-        { QStringLiteral("../Resources/qml"), QStringLiteral("lib/qml") }) {
-        const QFileInfo importDir(appDir.absoluteFilePath(candidate));
-        if (importDir.isDir()) {
-            engine.setImportPathList({ importDir.canonicalFilePath() });
-            break;
-        }
-    }
-
     // A QML tree beside the build lets a developer edit pages without rebuilding.
     const QString qmlDir = appDir.absoluteFilePath(QStringLiteral("../qml"));
     const QString qmlMain = appDir.absoluteFilePath(QStringLiteral("../qml/main.qml"));

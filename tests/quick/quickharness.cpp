@@ -1,10 +1,8 @@
 #include "quickharness.h"
 
-#include "session/gamesession.h"
-
-#include "backendpublisher.h"
-
+#include "backend/clientapplication.h"
 #include "backend/clientbackend.h"
+#include "session/gamesession.h"
 #include "tavra/data.pb.h"
 #include "tavra/wire.pb.h"
 
@@ -16,6 +14,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -68,7 +67,7 @@ bool QuickHarness::reset()
     auto backend = std::make_unique<ClientBackend>(m_dir.filePath(QStringLiteral("bin")), nullptr);
     // The new backend is published before the old one goes, so QML never
     // reads a deleted object.
-    publishBackend(m_engine, backend.get());
+    ClientApplication::publishBackend(*m_engine, *backend);
     m_backend = std::move(backend);
     m_http = std::move(http);
     m_game = std::move(game);

@@ -1,17 +1,16 @@
 #pragma once
 
-#include "backendpublisher.h"
+#include "backend/clientapplication.h"
 
-#include <QCoreApplication>
 #include <QObject>
-#include <QQuickStyle>
 #include <QStandardPaths>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(Tavra_ClientPlugin)
 
-// What every page test needs before and around its engine: the application's
-// identity and style; publishBackend() puts the backend where the pages look.
+// What every page test needs before its engine: the application's identity,
+// style and font, as the client sets them. ClientApplication::publishBackend()
+// then puts a backend where the pages look.
 class QuickTestSetup : public QObject {
     Q_OBJECT
 
@@ -19,7 +18,6 @@ public slots:
     void applicationAvailable()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QCoreApplication::setApplicationName(QStringLiteral("tavra-client"));
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        ClientApplication::setUp();
     }
 };

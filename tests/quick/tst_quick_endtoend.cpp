@@ -1,7 +1,9 @@
+#include "backend/clientbackend.h"
 #include "devworldprocess.h"
 #include "quicktestsetup.h"
 
 #include <QDir>
+#include <QQmlEngine>
 #include <QtQuickTest>
 
 // The real window and pages, driven by a player's clicks and keys, against a
@@ -21,7 +23,7 @@ public slots:
         backend->setDevelopmentMode(true);
         backend->setBackendUrl(world->backendUrl());
         backend->setGamePort(world->gamePort());
-        publishBackend(engine, backend);
+        ClientApplication::publishBackend(*engine, *backend);
     }
 };
 

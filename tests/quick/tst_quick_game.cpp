@@ -1,6 +1,8 @@
 #include "quickharness.h"
 #include "quicktestsetup.h"
 
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QtQuickTest>
 
 class Setup : public QuickTestSetup {
