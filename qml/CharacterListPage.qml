@@ -139,7 +139,10 @@ Page {
             textFormat: Text.PlainText
             color: Theme.error
             visible: text !== ""
+            // A few lines at most, so the list stays in the window.
             wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
             Layout.fillWidth: true
             font.pixelSize: Theme.fontDetail
         }

@@ -133,7 +133,11 @@ Page {
             textFormat: Text.PlainText
             color: Theme.error
             visible: text !== ""
+            // A long message must not push the fields and the button out of
+            // the window: a few lines, the rest elided.
             wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
             Layout.fillWidth: true
             font.pixelSize: Theme.fontDetail
         }

@@ -178,6 +178,44 @@ Item {
             tryCompare(label, "text", "Login failed: 500 500")
         }
 
+        // However long or many-lined the message, the fields and the button
+        // stay in the window.
+        function test_longErrorStaysInItsBox_data() {
+            let lines = []
+            for (let i = 0; i < 30; ++i)
+                lines.push("line " + i)
+            let words = []
+            for (let i = 0; i < 2000; ++i)
+                words.push("wrong")
+            return [
+                { tag: "many short lines", detail: lines.join("\n") },
+                { tag: "thousands of words", detail: words.join(" ") },
+                { tag: "one endless word", detail: "x".repeat(100000) },
+            ]
+        }
+
+        function test_longErrorStaysInItsBox(data) {
+            fixture.respond(loginPath, 401, "Unauthorized", JSON.stringify({ detail: data.detail }))
+            createPage()
+            typeInto(child("emailField"), "a@example.org")
+            typeInto(child("passwordField"), "pw")
+            const button = child("loginButton")
+            mouseClick(button)
+            const label = child("errorLabel")
+            tryVerify(function() { return label.text !== "" }, 10000)
+            verify(label.text.startsWith("Login failed: 401 Unauthorized \u2014 "))
+
+            verify(label.truncated, "the rest is elided")
+            verify(label.lineCount <= 4, label.lineCount + " lines")
+            verify(label.height < 6 * label.font.pixelSize, "height " + label.height)
+            verify(label.width <= child("passwordField").width)
+            // Everything below the box is still on the page, and clickable.
+            const bottom = button.mapToItem(page, 0, button.height).y
+            verify(bottom <= page.height, "button ends at " + bottom)
+            verify(label.mapToItem(page, 0, label.height).y <= button.mapToItem(page, 0, 0).y)
+            compare(button.enabled, true)
+        }
+
         function test_rememberedCredentialsFillFields() {
             const email = fixture.uniqueEmail()
             fixture.remember(email, "plain-old-pw")

@@ -104,6 +104,25 @@ TestCase {
         compare(label.textFormat, Text.PlainText)
     }
 
+    // A server's many-lined refusal keeps to a few lines; the list stays in sight.
+    function test_longGameErrorStaysInItsBox() {
+        verify(harness.login([{ id: 7, name: "Ann", world_id: 1 }]))
+        const page = makePage()
+        client.selectCharacter(7)
+        verify(harness.waitForGameLogin())
+        let lines = []
+        for (let i = 0; i < 30; ++i)
+            lines.push("refused " + i)
+        harness.sendGameError(lines.join("\n"))
+        const label = findChild(page, "gameErrorLabel")
+        tryVerify(function() { return label.text.startsWith("refused 0") }, 5000, label.text)
+        verify(label.truncated)
+        verify(label.lineCount <= 4, label.lineCount + " lines")
+        const scroll = findChild(page, "characterScroll")
+        verify(scroll.height >= 56, "the list keeps room for a row: " + scroll.height)
+        verify(scroll.mapToItem(page, 0, scroll.height).y <= page.height)
+    }
+
     function test_withoutAStackOnlyTheSignal() {
         verify(harness.login([{ id: 7, name: "Ann", world_id: 1 }]))
         const page = makePage({ connectedPageUrl: "qrc:/qml/ConnectedPage.qml" })
