@@ -31,12 +31,23 @@ Page {
         }
     }
 
+    // The keys go where typing is needed: the e-mail field, or the password
+    // field once the e-mail is filled in.
+    function focusFirstEmptyField() {
+        if (emailField.text === "")
+            emailField.forceActiveFocus()
+        else
+            passwordField.forceActiveFocus()
+    }
+
     Component.onCompleted: {
         if (App.client.savedEmail !== "")
             emailField.text = App.client.savedEmail
         if (App.client.savedPassword !== "")
             passwordField.text = App.client.savedPassword
+        focusFirstEmptyField()
     }
+    StackView.onActivated: focusFirstEmptyField()
 
     ColumnLayout {
         id: column

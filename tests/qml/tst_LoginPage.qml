@@ -178,6 +178,30 @@ Item {
             tryCompare(label, "text", "Login failed: 500 500")
         }
 
+        // The player can type at once; Return still logs no one in.
+        function test_initialFocus_data() {
+            return [
+                { tag: "nothing remembered", email: false, password: "", focused: "emailField" },
+                { tag: "e-mail remembered", email: true, password: "", focused: "passwordField" },
+                { tag: "both remembered", email: true, password: "pw", focused: "passwordField" },
+            ]
+        }
+
+        function test_initialFocus(data) {
+            answerLogin()
+            if (data.email)
+                fixture.remember(fixture.uniqueEmail(), data.password)
+            createPage()
+            const field = child(data.focused)
+            tryVerify(function() { return field.activeFocus }, 5000, data.focused + " has the keys")
+            const before = field.text
+            keyClick(Qt.Key_Z)
+            compare(field.text, before + "z")
+            keyClick(Qt.Key_Return)
+            compare(fixture.client.loginInProgress, false)
+            compare(fixture.requestCount(loginPath), 0)
+        }
+
         // However long or many-lined the message, the fields and the button
         // stay in the window.
         function test_longErrorStaysInItsBox_data() {
