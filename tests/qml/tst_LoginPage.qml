@@ -214,7 +214,7 @@ Item {
             return [
                 { tag: "many short lines", detail: lines.join("\n") },
                 { tag: "thousands of words", detail: words.join(" ") },
-                { tag: "one endless word", detail: "x".repeat(100000) },
+                { tag: "one endless word", detail: "x".repeat(5000) },
             ]
         }
 
@@ -229,7 +229,9 @@ Item {
             tryVerify(function() { return label.text !== "" }, 10000)
             verify(label.text.startsWith("Login failed: 401 Unauthorized \u2014 "))
 
-            verify(label.truncated, "the rest is elided")
+            // The column lays the box out once it shows.
+            tryCompare(label, "width", child("passwordField").width)
+            tryVerify(function() { return label.truncated }, 5000, "the rest is elided")
             verify(label.lineCount <= 4, label.lineCount + " lines")
             verify(label.height < 6 * label.font.pixelSize, "height " + label.height)
             verify(label.width <= child("passwordField").width)

@@ -126,7 +126,7 @@ TestCase {
         harness.sendGameError(lines.join("\n"))
         const label = findChild(page, "gameErrorLabel")
         tryVerify(function() { return label.text.startsWith("refused 0") }, 5000, label.text)
-        verify(label.truncated)
+        tryVerify(function() { return label.truncated }, 5000, "the rest is elided")
         verify(label.lineCount <= 4, label.lineCount + " lines")
         const scroll = findChild(page, "characterScroll")
         verify(scroll.height >= 56, "the list keeps room for a row: " + scroll.height)
