@@ -41,8 +41,20 @@ Page {
         listView.forceActiveFocus()
     }
 
+    // At the end of the slide-in the list takes the keys back only from
+    // outside the page: a field the player has moved to meanwhile keeps them
+    // (a port typed while the page came in must not be lost).
+    function focusListUnlessMoved() {
+        const focused = Window.activeFocusItem
+        for (let item = focused ? focused.parent : null; item; item = item.parent) {
+            if (item === characterListPage)
+                return
+        }
+        focusList()
+    }
+
     Component.onCompleted: focusList()
-    StackView.onActivated: focusList()
+    StackView.onActivated: focusListUnlessMoved()
     Keys.onEscapePressed: goBack()
 
     Connections {
@@ -139,7 +151,10 @@ Page {
             textFormat: Text.PlainText
             color: Theme.error
             visible: text !== ""
+            // A few lines at most, so the list stays in the window.
             wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
             Layout.fillWidth: true
             font.pixelSize: Theme.fontDetail
         }

@@ -31,12 +31,23 @@ Page {
         }
     }
 
+    // The keys go where typing is needed: the e-mail field, or the password
+    // field once the e-mail is filled in.
+    function focusFirstEmptyField() {
+        if (emailField.text === "")
+            emailField.forceActiveFocus()
+        else
+            passwordField.forceActiveFocus()
+    }
+
     Component.onCompleted: {
         if (App.client.savedEmail !== "")
             emailField.text = App.client.savedEmail
         if (App.client.savedPassword !== "")
             passwordField.text = App.client.savedPassword
+        focusFirstEmptyField()
     }
+    StackView.onActivated: focusFirstEmptyField()
 
     ColumnLayout {
         id: column
@@ -133,7 +144,11 @@ Page {
             textFormat: Text.PlainText
             color: Theme.error
             visible: text !== ""
+            // A long message must not push the fields and the button out of
+            // the window: a few lines, the rest elided.
             wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
             Layout.fillWidth: true
             font.pixelSize: Theme.fontDetail
         }

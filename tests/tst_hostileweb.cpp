@@ -5,11 +5,15 @@
 #include "account/replyguard.h"
 #include "backend/clientbackend.h"
 #include "backendsandbox.h"
+#include "config/inputlimits.h"
+#include "config/showntext.h"
 #include "endlesshttpserver.h"
 #include "httptestserver.h"
+#include "logcapture.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -37,6 +41,10 @@ private slots:
     void aBodyThatDripsIsGivenUp();
     void chatNeverLeavesForAnotherOrigin_data();
     void chatNeverLeavesForAnotherOrigin();
+    void shownTextCuts_data();
+    void shownTextCuts();
+    void longTextsAreCut_data();
+    void longTextsAreCut();
 
 private:
     bool logIn();
@@ -220,6 +228,126 @@ void TestHostileWeb::chatNeverLeavesForAnotherOrigin()
         QCOMPARE(endlessServer.endlessRequests(), 2);
     // Only the player's own line is there; the inbox brought nothing.
     QCOMPARE(m_backend->chatMessages()->rowCount(), rowsBefore + 1);
+}
+
+void TestHostileWeb::shownTextCuts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    constexpr int limit = InputLimits::kShownTextLimit;
+    const QString ellipsis(QChar(0x2026));
+    const QString full(limit, u'x');
+    QTest::addRow("at the limit, whole") << full << full;
+    QTest::addRow("one over, no break: cut hard")
+        << full + u'y' << QString(limit - 1, u'x') + ellipsis;
+    // A character beyond the BMP is two UTF-16 units; half of one is garbage.
+    QTest::addRow("no half of a surrogate pair")
+        << QString(limit - 2, u'x') + QStringLiteral("\U0001F600\U0001F600")
+        << QString(limit - 2, u'x') + ellipsis;
+    const QString head(limit - 10, u'a');
+    QTest::addRow("at a line end")
+        << head + QStringLiteral("\nbbbbbbbbbbbbbbbbbbbb") << head + ellipsis;
+    QTest::addRow("at a blank, trailing blanks dropped")
+        << head + QStringLiteral("  bbbbbbbbbbbbbbbbbbbb") << head + ellipsis;
+    QTest::addRow("a break too early is not taken") << QStringLiteral("a ")
+            + QString(limit, u'b') << QStringLiteral("a ") + QString(limit - 3, u'b') + ellipsis;
+}
+
+void TestHostileWeb::shownTextCuts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(shownText(text), shown);
+}
+
+void TestHostileWeb::longTextsAreCut_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<QByteArray>("body");
+    // The shown text begins with this; the log has the whole text.
+    QTest::addColumn<QString>("shownStart");
+    QTest::addColumn<QString>("lastWords");
+
+    // Words, so the cut can fall between them, and an end to look for.
+    const auto words = [](qint64 size, const QByteArray &end) {
+        QByteArray text;
+        text.reserve(size);
+        while (text.size() + end.size() < size)
+            text += "wrong ";
+        text.truncate(size - end.size());
+        return text + end;
+    };
+    const QByteArray wrapper = R"({"detail":""})";
+    QTest::addRow("401 with a detail just under the reply limit")
+        << kLogin << 401 << QByteArray("Unauthorized")
+        << R"({"detail":")" + words(InputLimits::kMaxReplyBytes - wrapper.size(), "END") + R"("})"
+        << QStringLiteral("Login failed: 401 Unauthorized \u2014 wrong wrong")
+        << QStringLiteral("END");
+
+    QByteArray lines = "Your password secret-pw is wrong.";
+    for (int i = 0; i < 500; ++i)
+        lines += "\\nline " + QByteArray::number(i);
+    QTest::addRow("401 with a multi-line detail")
+        << kLogin << 401 << QByteArray("Unauthorized") << R"({"detail":")" + lines + R"("})"
+        << QStringLiteral(
+               "Login failed: 401 Unauthorized \u2014 Your password secret-pw is wrong.\nline 0\n")
+        << QStringLiteral("line 499");
+
+    const QByteArray longReason = words(60000, "END");
+    QTest::addRow("login with a 60,000-character reason phrase")
+        << kLogin << 401 << longReason << QByteArray()
+        << QStringLiteral("Login failed: 401 wrong wrong") << QStringLiteral("END");
+    QTest::addRow("character list with a 60,000-character reason phrase")
+        // Here the reason phrase reaches the page inside the network layer's text.
+        << kCharacters << 500 << longReason << QByteArray()
+        << QStringLiteral("Failed to load characters: ") << QStringLiteral("END");
+}
+
+void TestHostileWeb::longTextsAreCut()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, reason);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, shownStart);
+    QFETCH(QString, lastWords);
+
+    // What LogCapture passes on goes no further: megabytes of one line help
+    // no one reading the test output.
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    LogCapture log;
+
+    HttpTestServer::Response response;
+    response.status = status;
+    response.reason = reason;
+    response.body = body;
+    const QString shown = failureOf(path, response);
+
+    QCOMPARE(m_backend->loginError(), shown);
+    QVERIFY2(shown.startsWith(shownStart), qPrintable(shown.left(200)));
+    QVERIFY2(
+        shown.size() <= InputLimits::kShownTextLimit, qPrintable(QString::number(shown.size())));
+    QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown.left(300)));
+    QVERIFY(!shown.contains(lastWords));
+    QVERIFY(!m_backend->loginInProgress());
+
+    // The log has all of it, but never the password.
+    const QStringList warnings = log.texts(QtWarningMsg);
+    const auto logged = std::find_if(warnings.cbegin(), warnings.cend(), [](const QString &line) {
+        return line.startsWith(QLatin1String("ClientBackend: login failed:"));
+    });
+    QVERIFY(logged != warnings.cend());
+    QVERIFY(logged->contains(lastWords));
+    for (const LogCapture::Line &line : log.lines())
+        QVERIFY(!line.text.contains(QLatin1String("secret-pw")));
+
+    // The page can go on: the next login goes out and succeeds.
+    QVERIFY(logIn());
+    QCOMPARE(m_backend->loginError(), QString());
 }
 
 QTEST_MAIN(TestHostileWeb)

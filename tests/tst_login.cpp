@@ -68,6 +68,8 @@ private slots:
 
     void loginFailures_data();
     void loginFailures();
+    void acceptedTokensReachTheHeader_data();
+    void acceptedTokensReachTheHeader();
     void unreachableBackend();
     void characterListFailures_data();
     void characterListFailures();
@@ -201,8 +203,9 @@ void TestLogin::loginFailures_data()
         << QStringLiteral("Empty token") << QString();
     QTest::addRow("null token") << 200 << QByteArray("OK") << QByteArray(R"({"access_token":null})")
                                 << QStringLiteral("Empty token") << QString();
-    // A token goes into a header as it is: anything outside the bearer
-    // token's characters is refused before a header is built from it.
+    // A token goes into a header as it is: whatever could end the header or
+    // start another is refused before a header is built from it. The old
+    // token stays, and no character list is asked for with either.
     const auto refusedToken = [](const char *name, const QByteArray &json) {
         QTest::addRow("token with %s", name)
             << 200 << QByteArray("OK") << QByteArray(R"({"access_token":")" + json + R"("})")
@@ -210,11 +213,56 @@ void TestLogin::loginFailures_data()
     };
     refusedToken("CR LF and a second header", "abc\\r\\nX-Injected: 1");
     refusedToken("a smuggled request", "abc\\r\\n\\r\\nGET /admin HTTP/1.1");
+    refusedToken("a lone CR", "abc\\rdef");
+    refusedToken("a lone LF", "abc\\ndef");
     refusedToken("NUL", "abc\\u0000def");
+    refusedToken("a tab", "abc\\tdef");
+    refusedToken("ESC", "abc\\u001bdef");
     refusedToken("DEL", "abc\\u007fdef");
     refusedToken("a blank", "abc def");
+    refusedToken("a trailing blank", "abcdef ");
+    refusedToken("a C1 control", "abc\\u0085def");
+    refusedToken("a no-break space", "abc\\u00a0def");
+    refusedToken("a line separator", "abc\\u2028def");
     refusedToken("a letter outside ASCII", "t\\u00f6ken");
-    refusedToken("padding inside", "ab=cd");
+    refusedToken("a character beyond the BMP", "tok\\ud83d\\ude00en");
+}
+
+void TestLogin::acceptedTokensReachTheHeader_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("token");
+    QTest::addRow("id and secret")
+        << QByteArray("12|aBcDeF0123456789") << QStringLiteral("12|aBcDeF0123456789");
+    QTest::addRow("colon and at") << QByteArray("a:b@c") << QStringLiteral("a:b@c");
+    QTest::addRow("padding inside") << QByteArray("ab=cd==") << QStringLiteral("ab=cd==");
+    QTest::addRow("a JSON escape") << QByteArray("Tok\\u002fen") << QStringLiteral("Tok/en");
+    QString visible;
+    QByteArray escaped;
+    for (char c = 0x21; c <= 0x7e; ++c) {
+        visible += QLatin1Char(c);
+        if (c == '"' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    QTest::addRow("every visible ASCII character") << escaped << visible;
+}
+
+void TestLogin::acceptedTokensReachTheHeader()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, token);
+    LogCapture log;
+    m_server->setResponse(kLoginPath, 200, "OK", R"({"access_token":")" + json + R"("})");
+    m_server->setResponse(kCharactersPath, 200, "OK", "[]");
+    QVERIFY(loginAndWait());
+
+    QCOMPARE(m_backend->accessToken(), token);
+    const QList<HttpTestServer::Request> asked = m_server->requestsFor(kCharactersPath);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().header("Authorization"), "Bearer " + token.toLatin1());
+    for (const LogCapture::Line &line : log.lines())
+        QVERIFY2(!line.text.contains(token), qPrintable(line.text));
 }
 
 void TestLogin::loginFailures()

@@ -1,12 +1,14 @@
 #include "accountservice.h"
 
 #include "config/clientconfig.h"
+#include "config/showntext.h"
 #include "credentialstore.h"
 #include "models/characterlistmodel.h"
 #include "replyguard.h"
 #include "webapi.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -49,7 +51,17 @@ void AccountService::clearLoginError()
 
 void AccountService::fail(const QString &message)
 {
-    m_loginError = message;
+    // The page gets a few lines; the log gets all of it, for the one who has
+    // to find out what the backend said. A backend that echoes the password
+    // or the token back must not put it there.
+    QString logged = message;
+    for (const QString &secret : { m_pendingPassword, m_accessToken }) {
+        if (!secret.isEmpty())
+            logged.replace(secret, QStringLiteral("***"));
+    }
+    qWarning() << "ClientBackend: login failed:" << logged;
+
+    m_loginError = shownText(message);
     emit loginErrorChanged();
     emit loginFailed(m_loginError);
 }

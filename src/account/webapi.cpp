@@ -7,8 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -124,11 +125,13 @@ WebApi::LoginReply WebApi::parseLoginReply(const QByteArray &body)
     const QString token = object.value(QStringLiteral("access_token")).toString();
     if (token.isEmpty())
         return { QString(), tr("Empty token") };
-    // It goes into a header as it is: only the characters a bearer token may
-    // have (letters, digits, -._~+/ and trailing =), nothing that could end
-    // the header or start another.
-    static const QRegularExpression bearerToken(QStringLiteral("^[A-Za-z0-9._~+/-]+=*$"));
-    if (!bearerToken.match(token).hasMatch())
+    // It goes into a header as it is. Backends hand out tokens of every
+    // visible ASCII character ("12|aBc", "a:b@c"), so all of those pass;
+    // what could end the header or start another (controls, blanks,
+    // anything beyond ASCII) does not.
+    const bool headerSafe = std::all_of(token.cbegin(), token.cend(),
+        [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+    if (!headerSafe)
         return { std::nullopt, tr("Invalid login response") };
     return { token, QString() };
 }

@@ -29,6 +29,11 @@ constexpr int kMaxChatTextLength = 2000;
 // A channel name.
 constexpr int kMaxChannelLength = 32;
 
+// A text from outside (an error from the web backend, a reason phrase) as a
+// page shows it, in characters: a few lines of an error box. The log gets
+// the whole text.
+constexpr int kShownTextLimit = 400;
+
 // Chat lines kept in the history; the oldest go first.
 constexpr int kMaxChatLines = 1000;
 

@@ -178,6 +178,70 @@ Item {
             tryCompare(label, "text", "Login failed: 500 500")
         }
 
+        // The player can type at once; Return still logs no one in.
+        function test_initialFocus_data() {
+            return [
+                { tag: "nothing remembered", email: false, password: "", focused: "emailField" },
+                { tag: "e-mail remembered", email: true, password: "", focused: "passwordField" },
+                { tag: "both remembered", email: true, password: "pw", focused: "passwordField" },
+            ]
+        }
+
+        function test_initialFocus(data) {
+            answerLogin()
+            if (data.email)
+                fixture.remember(fixture.uniqueEmail(), data.password)
+            createPage()
+            const field = child(data.focused)
+            tryVerify(function() { return field.activeFocus }, 5000, data.focused + " has the keys")
+            const before = field.text
+            keyClick(Qt.Key_Z)
+            compare(field.text, before + "z")
+            keyClick(Qt.Key_Return)
+            compare(fixture.client.loginInProgress, false)
+            compare(fixture.requestCount(loginPath), 0)
+        }
+
+        // However long or many-lined the message, the fields and the button
+        // stay in the window.
+        function test_longErrorStaysInItsBox_data() {
+            let lines = []
+            for (let i = 0; i < 30; ++i)
+                lines.push("line " + i)
+            let words = []
+            for (let i = 0; i < 2000; ++i)
+                words.push("wrong")
+            return [
+                { tag: "many short lines", detail: lines.join("\n") },
+                { tag: "thousands of words", detail: words.join(" ") },
+                { tag: "one endless word", detail: "x".repeat(5000) },
+            ]
+        }
+
+        function test_longErrorStaysInItsBox(data) {
+            fixture.respond(loginPath, 401, "Unauthorized", JSON.stringify({ detail: data.detail }))
+            createPage()
+            typeInto(child("emailField"), "a@example.org")
+            typeInto(child("passwordField"), "pw")
+            const button = child("loginButton")
+            mouseClick(button)
+            const label = child("errorLabel")
+            tryVerify(function() { return label.text !== "" }, 10000)
+            verify(label.text.startsWith("Login failed: 401 Unauthorized \u2014 "))
+
+            // The column lays the box out once it shows.
+            tryCompare(label, "width", child("passwordField").width)
+            tryVerify(function() { return label.truncated }, 5000, "the rest is elided")
+            verify(label.lineCount <= 4, label.lineCount + " lines")
+            verify(label.height < 6 * label.font.pixelSize, "height " + label.height)
+            verify(label.width <= child("passwordField").width)
+            // Everything below the box is still on the page, and clickable.
+            const bottom = button.mapToItem(page, 0, button.height).y
+            verify(bottom <= page.height, "button ends at " + bottom)
+            verify(label.mapToItem(page, 0, label.height).y <= button.mapToItem(page, 0, 0).y)
+            compare(button.enabled, true)
+        }
+
         function test_rememberedCredentialsFillFields() {
             const email = fixture.uniqueEmail()
             fixture.remember(email, "plain-old-pw")

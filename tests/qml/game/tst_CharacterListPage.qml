@@ -18,6 +18,16 @@ TestCase {
         id: stackComponent
         StackView { anchors.fill: parent }
     }
+    // Slides a page in slowly enough for the player to act meanwhile.
+    Component {
+        id: slowStackComponent
+        StackView {
+            anchors.fill: parent
+            pushEnter: Transition {
+                NumberAnimation { property: "x"; from: 640; to: 0; duration: 3000 }
+            }
+        }
+    }
     Component {
         id: gamePageStandIn
         Item { property var stackView: null; objectName: "gamePageStandIn" }
@@ -102,6 +112,25 @@ TestCase {
         compare(label.visible, true)
         compare(label.text, "No token or invalid character")
         compare(label.textFormat, Text.PlainText)
+    }
+
+    // A server's many-lined refusal keeps to a few lines; the list stays in sight.
+    function test_longGameErrorStaysInItsBox() {
+        verify(harness.login([{ id: 7, name: "Ann", world_id: 1 }]))
+        const page = makePage()
+        client.selectCharacter(7)
+        verify(harness.waitForGameLogin())
+        let lines = []
+        for (let i = 0; i < 30; ++i)
+            lines.push("refused " + i)
+        harness.sendGameError(lines.join("\n"))
+        const label = findChild(page, "gameErrorLabel")
+        tryVerify(function() { return label.text.startsWith("refused 0") }, 5000, label.text)
+        tryVerify(function() { return label.truncated }, 5000, "the rest is elided")
+        verify(label.lineCount <= 4, label.lineCount + " lines")
+        const scroll = findChild(page, "characterScroll")
+        verify(scroll.height >= 56, "the list keeps room for a row: " + scroll.height)
+        verify(scroll.mapToItem(page, 0, scroll.height).y <= page.height)
     }
 
     function test_withoutAStackOnlyTheSignal() {
@@ -207,6 +236,44 @@ TestCase {
         harness.sendCharacter({ id: 7, name: "Bo", className: "knight", x: 4, y: 4 })
         tryCompare(stack, "depth", 2)
         compare(list.currentIndex, 1)
+    }
+
+    // The list takes the keys when the page has come in, unless the player
+    // has put them elsewhere on the page meanwhile.
+    function test_focusAfterTheSlideIn_data() {
+        return [
+            { tag: "nothing touched: the list", typePort: false },
+            { tag: "a port typed: kept", typePort: true },
+        ]
+    }
+
+    function test_focusAfterTheSlideIn(data) {
+        verify(harness.login([{ id: 3, name: "Ann", world_id: 1 }]))
+        const stack = createTemporaryObject(slowStackComponent, testCase)
+        stack.push(gamePageStandIn)
+        tryCompare(stack, "busy", false)
+        const page = stack.push(pageComponent, { stackView: stack, connectedPageUrl: "qrc:/qml/ConnectedPage.qml" })
+        verify(stack.busy)
+        const port = findChild(page, "portField")
+        const list = findChild(page, "listView")
+        if (data.typePort) {
+            // The stack holds clicks back while it moves, not the keyboard:
+            // the player tabs over to the field.
+            port.forceActiveFocus(Qt.TabFocusReason)
+            verify(port.activeFocus)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            keyClick(Qt.Key_5); keyClick(Qt.Key_0); keyClick(Qt.Key_0); keyClick(Qt.Key_0)
+            verify(stack.busy, "typed while the page slides in")
+        }
+        tryCompare(stack, "busy", false, 15000)
+        if (data.typePort) {
+            verify(port.activeFocus)
+            keyClick(Qt.Key_Return)
+            compare(client.gamePort, 5000)
+            compare(client.connectingToGame, false)
+        } else {
+            verify(list.activeFocus)
+        }
     }
 
     function test_escapeGoesBack_data() {
