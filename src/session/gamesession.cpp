@@ -445,7 +445,9 @@ void GameSession::move(int dx, int dy)
     // refuses must not leave the next answer looking late by more than one.
     if (m_stepSentAt < 0) {
         m_stepSentAt = m_clock->nowMs();
-        m_answerTimer.start(unansweredAfterMs());
+        // Before the character is in, no answer is owed yet.
+        if (m_link == Link::Connected)
+            m_answerTimer.start(unansweredAfterMs());
     }
     m_connection->sendMove(dx, dy);
 }
