@@ -86,6 +86,7 @@ private slots:
     void unansweredStep_data();
     void unansweredStep();
     void socketIsTunedForSteps();
+    void unacknowledgedStepsEndTheLink();
 
 private:
     TestCertificate m_certificate;
@@ -607,6 +608,30 @@ void TestGameLink::socketIsTunedForSteps()
     QVERIFY2(keepAliveMs > 0 && keepAliveMs <= 60000, QByteArray::number(keepAliveMs));
     QVERIFY2(userTimeoutMs >= keepAliveMs / 2 && userTimeoutMs <= keepAliveMs * 2,
         QByteArray::number(userTimeoutMs));
+}
+
+// A server that stops taking data: the steps pile up unacknowledged, and the
+// user timeout ends the link, which then heals like any lost one. The
+// timeout is cut to a second here, where the client sets about half a minute.
+void TestGameLink::unacknowledgedStepsEndTheLink()
+{
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    s.backend.session()->setReconnectDelaysMs(60000, 60000);
+    QVERIFY(s.enterGame());
+    const int fd = int(s.backend.gameConnection()->socket()->socketDescriptor());
+    const unsigned int userTimeoutMs = 1000;
+    QCOMPARE(
+        ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs), 0);
+    s.game.stopReadingLast();
+
+    QSignalSpy lost(&s.backend, &ClientBackend::linkStateChanged);
+    // Far more than the server's buffers hold.
+    for (int i = 0; i < 20000; ++i)
+        s.backend.move(1, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(s.backend.linkState(), QStringLiteral("reconnecting"), 30000);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!s.backend.serverNotAnswering());
 }
 
 QTEST_GUILESS_MAIN(TestGameLink)
