@@ -305,6 +305,7 @@ Page {
         hasCharacter: !!connectedPage.ch
         linkState: App.client.linkState
         roundTripMs: App.client.roundTripMs
+        serverNotAnswering: App.client.serverNotAnswering
         onLeaveRequested: connectedPage.leaveGame()
     }
 

@@ -144,6 +144,7 @@ private slots:
     void walkingAndWalls();
     void chatComesBackFromTheServer();
     void twoPlayersSeeEachOtherMove();
+    void oneCharacterFromTwoClients();
     void worldRestartedDuringPlay_data();
     void worldRestartedDuringPlay();
 
@@ -320,6 +321,33 @@ void TestEndToEnd::twoPlayersSeeEachOtherMove()
         QVERIFY(walker->hold(direction, 1));
         QTRY_COMPARE_WITH_TIMEOUT(watcher->others().value(walkerId), before + direction, kWaitMs);
     }
+}
+
+void TestEndToEnd::oneCharacterFromTwoClients()
+{
+    Player first(m_world);
+    Player second(m_world);
+    // Short waits, so that a client that wrongly knocks again does so soon.
+    first.backend.session()->setReconnectDelaysMs(200, 1000);
+    second.backend.session()->setReconnectDelaysMs(200, 1000);
+    QVERIFY(first.logIn());
+    QVERIFY(second.logIn());
+    const qsizetype logBefore = m_world.output().size();
+    QVERIFY(first.enter(1));
+
+    // The second client takes the character: the world sends the first its
+    // reason and closes its link, and the first stays out.
+    QVERIFY(second.enter(1));
+    QTRY_COMPARE_WITH_TIMEOUT(first.backend.linkState(), QStringLiteral("offline"), kWaitMs);
+    QCOMPARE(first.backend.gameError(),
+        QStringLiteral("This character has entered the world from another connection"));
+    QTest::qWait(3000);
+    QCOMPARE(first.backend.linkState(), QStringLiteral("offline"));
+    QCOMPARE(second.backend.linkState(), QStringLiteral("connected"));
+    QVERIFY(second.backend.gameError().isEmpty());
+    const qsizetype kicks
+        = m_world.output().mid(logBefore).count(QStringLiteral("logged in elsewhere"));
+    QVERIFY2(kicks >= 1 && kicks <= 2, qPrintable(QString::number(kicks)));
 }
 
 void TestEndToEnd::worldRestartedDuringPlay_data()

@@ -1,5 +1,7 @@
 // The life of a game link once it is up: leaving closes it, losing it shows
-// and heals, a refused return stops the tries, each step's round trip.
+// and heals, a server that closes it with its reason is not knocked on again,
+// a refused return stops the tries, returns that do not hold make the waits
+// grow, each step's round trip, and a server that stops answering.
 
 #include "models/chatmessagemodel.h"
 #include "models/mapchunkmodel.h"
@@ -11,7 +13,12 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTest>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using namespace sessionfixture;
 
@@ -28,7 +35,33 @@ public:
     QStringList states;
 };
 
+// How a link in play comes to an end.
+enum class Ending {
+    ServerAborts, // the socket fails under the client
+    ServerCloses, // closed with no word
+    OversizedFrame, // the client closes it on a frame past the limit
+    ErrorThenClose, // the server says why, then closes
+    ErrorLongBeforeClose, // an old error, then a close with no word
+    BrokenFrameWhileReconnecting, // lost, and the first try brings a broken frame
+};
+
+// Lets a frozen session clock run until the next try at a link starts; how
+// far it had to go, or -1 when no try came within `limitMs`.
+qint64 runUntilNextTry(ClientBackend &backend, qint64 limitMs)
+{
+    SessionClock *clock = backend.session()->clock();
+    constexpr qint64 kTickMs = 10;
+    for (qint64 waited = 0; waited <= limitMs; waited += kTickMs) {
+        if (backend.gameConnection())
+            return waited;
+        clock->advance(kTickMs);
+    }
+    return -1;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Ending)
 
 class TestGameLink : public QObject {
     Q_OBJECT
@@ -43,8 +76,17 @@ private slots:
     void lostLinkHealsInPlace();
     void triesAgainUntilTheServerIsBack();
     void refusedReturnStopsTrying();
+    void linkEndings_data();
+    void linkEndings();
+    void returnsThatDoNotHold_data();
+    void returnsThatDoNotHold();
+    void newLoginForgetsTheLastGameError();
     void serverErrorDuringPlay();
     void roundTrip();
+    void unansweredStep_data();
+    void unansweredStep();
+    void socketIsTunedForSteps();
+    void unacknowledgedStepsEndTheLink();
 
 private:
     TestCertificate m_certificate;
@@ -274,6 +316,170 @@ void TestGameLink::refusedReturnStopsTrying()
     QVERIFY(s.backend.gameError().isEmpty());
 }
 
+void TestGameLink::linkEndings_data()
+{
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("triesAgain");
+
+    QTest::addRow("socket fails") << Ending::ServerAborts << QStringLiteral("reconnecting") << true;
+    QTest::addRow("server closes with no word")
+        << Ending::ServerCloses << QStringLiteral("reconnecting") << true;
+    QTest::addRow("frame past the limit")
+        << Ending::OversizedFrame << QStringLiteral("reconnecting") << true;
+    QTest::addRow("error then close")
+        << Ending::ErrorThenClose << QStringLiteral("offline") << false;
+    QTest::addRow("an old error, then a close")
+        << Ending::ErrorLongBeforeClose << QStringLiteral("reconnecting") << true;
+    QTest::addRow("broken frame while reconnecting")
+        << Ending::BrokenFrameWhileReconnecting << QStringLiteral("reconnecting") << true;
+}
+
+void TestGameLink::linkEndings()
+{
+    QFETCH(Ending, ending);
+    QFETCH(QString, link);
+    QFETCH(bool, triesAgain);
+
+    LogCapture log;
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    SessionClock *clock = s.backend.session()->clock();
+    clock->freeze();
+    QVERIFY(s.enterGame());
+    const QString reason = QStringLiteral("This character has entered the world elsewhere");
+    QSignalSpy closed(&s.game, &TlsTestServer::clientClosed);
+
+    switch (ending) {
+    case Ending::ServerAborts:
+        s.game.lastSocket()->abort();
+        break;
+    case Ending::ServerCloses:
+        s.game.closeLast();
+        break;
+    case Ending::OversizedFrame:
+        s.game.sendRaw(FrameCodec::header(GameConnection::kMaxPayloadSize + 1));
+        break;
+    case Ending::ErrorThenClose:
+        s.game.sendFrame(gm::error(reason));
+        s.game.closeLast();
+        break;
+    case Ending::ErrorLongBeforeClose:
+        s.game.sendFrame(gm::error(reason));
+        QTRY_COMPARE(s.backend.gameError(), reason);
+        clock->advance(GameSession::kClosingErrorMs + 1000);
+        s.game.closeLast();
+        break;
+    case Ending::BrokenFrameWhileReconnecting:
+        s.game.closeLast();
+        QTRY_COMPARE(s.backend.linkState(), QStringLiteral("reconnecting"));
+        s.game.clearReceived();
+        QVERIFY(runUntilNextTry(s.backend, 60000) >= 0);
+        QVERIFY(s.waitForLogin(7));
+        // Not a message at all: field 31 with a wire type that does not exist.
+        s.game.sendFrame(QByteArray("\xff\xff\xff", 3));
+        QTRY_VERIFY(!s.backend.gameConnection());
+        QVERIFY(sessionWarnings(log).contains(
+            QStringLiteral("ClientBackend: reconnecting failed: \"Invalid server message\"")));
+        break;
+    }
+
+    QTRY_COMPARE(s.backend.linkState(), link);
+    QVERIFY(!s.backend.gameConnection());
+    const int connections = s.game.connectionCount();
+    s.game.clearReceived();
+    // A minute on the session's clock: every wait it set has run out.
+    const qint64 waited = runUntilNextTry(s.backend, 60000);
+    if (triesAgain) {
+        QVERIFY(waited >= 0);
+        QVERIFY(s.waitForLogin(7));
+        QCOMPARE(s.game.connectionCount(), connections + 1);
+        s.game.sendFrame(gm::character());
+        QTRY_COMPARE(s.backend.linkState(), QStringLiteral("connected"));
+    } else {
+        QCOMPARE(waited, -1);
+        QCOMPARE(s.backend.linkState(), link);
+        QCOMPARE(s.backend.reconnectInSeconds(), 0);
+        QCOMPARE(s.backend.gameError(), reason);
+        QVERIFY(sessionWarnings(log).contains(
+            QStringLiteral("ClientBackend: connection closed by the server: \"%1\"").arg(reason)));
+        // The player may still ask for a new link.
+        s.backend.reconnectNow();
+        QVERIFY(s.waitForLogin(7));
+        QCOMPARE(s.game.connectionCount(), connections + 1);
+    }
+    QCOMPARE(s.connected.count(), 1);
+}
+
+void TestGameLink::returnsThatDoNotHold_data()
+{
+    QTest::addColumn<int>("heldMs");
+    QTest::addColumn<bool>("waitsGrow");
+
+    QTest::addRow("closed half a second after each return") << 500 << true;
+    QTest::addRow("closed just short of a steady link") << GameSession::kSteadyLinkMs - 100 << true;
+    QTest::addRow("each return holds for a while") << GameSession::kSteadyLinkMs + 1000 << false;
+}
+
+void TestGameLink::returnsThatDoNotHold()
+{
+    QFETCH(int, heldMs);
+    QFETCH(bool, waitsGrow);
+
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    // Plain doublings from a second, with a fifth of jitter either way: each
+    // wait of a growing series is longer than any before it.
+    s.backend.session()->setReconnectDelaysMs(1000, 600000);
+    s.backend.session()->clock()->freeze();
+    QVERIFY(s.enterGame());
+
+    QList<qint64> waits;
+    for (int round = 0; round < 3; ++round) {
+        s.game.closeLast();
+        QTRY_COMPARE(s.backend.linkState(), QStringLiteral("reconnecting"));
+        s.game.clearReceived();
+        waits.append(runUntilNextTry(s.backend, 60000));
+        QVERIFY(waits.last() >= 0);
+        QVERIFY(s.waitForLogin(7));
+        s.game.sendFrame(gm::character());
+        QTRY_COMPARE(s.backend.linkState(), QStringLiteral("connected"));
+        s.backend.session()->clock()->advance(heldMs);
+    }
+    const QByteArray shown = QByteArray::number(waits[0]) + ' ' + QByteArray::number(waits[1]) + ' '
+        + QByteArray::number(waits[2]);
+    for (qint64 wait : std::as_const(waits))
+        QVERIFY2(wait >= 800, shown.constData());
+    if (waitsGrow) {
+        QVERIFY2(waits[1] >= 1600 && waits[2] >= 3200, shown.constData());
+    } else {
+        for (qint64 wait : std::as_const(waits))
+            QVERIFY2(wait <= 1200 + 10, shown.constData());
+    }
+}
+
+void TestGameLink::newLoginForgetsTheLastGameError()
+{
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    QVERIFY(s.enterGame());
+    const QString reason = QStringLiteral("This character has entered the world elsewhere");
+    s.game.sendFrame(gm::error(reason));
+    s.game.closeLast();
+    QTRY_COMPARE(s.backend.linkState(), QStringLiteral("offline"));
+    s.backend.disconnectFromGame();
+    QCOMPARE(s.backend.gameError(), reason);
+
+    SessionLog events(&s.backend);
+    QSignalSpy loggedIn(&s.backend, &ClientBackend::loginSucceeded);
+    s.backend.login(QStringLiteral("ayla@example.org"), QStringLiteral("secret"));
+    // Gone as the login starts, before the character list can show it.
+    QCOMPARE(events.names(), QList<QByteArray> { "gameErrorChanged" });
+    QVERIFY(s.backend.gameError().isEmpty());
+    QVERIFY(loggedIn.wait());
+    QVERIFY(s.backend.gameError().isEmpty());
+}
+
 void TestGameLink::serverErrorDuringPlay()
 {
     Session s;
@@ -315,6 +521,117 @@ void TestGameLink::roundTrip()
     QTRY_COMPARE(s.backend.gameCharacter()->x(), 12);
     QCOMPARE(changed.count(), 1);
     QVERIFY2(s.backend.roundTripMs() >= 120, qPrintable(QString::number(s.backend.roundTripMs())));
+}
+
+void TestGameLink::unansweredStep_data()
+{
+    QTest::addColumn<int>("stepMs");
+    QTest::addColumn<int>("quietMs");
+
+    // Ten step times, but never under two seconds nor over twenty.
+    QTest::addRow("usual step") << 220 << 2200;
+    QTest::addRow("quick steps") << 50 << 2000;
+    QTest::addRow("slow steps") << 1000 << 10000;
+    QTest::addRow("slowest steps") << 5000 << 20000;
+}
+
+void TestGameLink::unansweredStep()
+{
+    QFETCH(int, stepMs);
+    QFETCH(int, quietMs);
+
+    LogCapture log;
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    SessionClock *clock = s.backend.session()->clock();
+    clock->freeze();
+    QVERIFY(s.enterGame());
+    s.game.sendFrame(gm::position(10, 12, stepMs));
+    QTRY_COMPARE(s.backend.gameCharacter()->y(), 12);
+    QCOMPARE(s.backend.stepDurationMs(), stepMs);
+    QVERIFY(!s.backend.serverNotAnswering());
+
+    // The server takes the step and then says nothing more.
+    QSignalSpy changed(&s.backend, &ClientBackend::serverNotAnsweringChanged);
+    s.game.clearReceived();
+    s.backend.move(1, 0);
+    QTRY_COMPARE(s.game.receivedFrames().size(), 1);
+    clock->advance(quietMs - 1);
+    QVERIFY(!s.backend.serverNotAnswering());
+    // More steps while it is silent do not put the moment off.
+    s.backend.move(1, 0);
+    clock->advance(1);
+    QVERIFY(s.backend.serverNotAnswering());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(s.backend.linkState(), QStringLiteral("connected"));
+    QCOMPARE(sessionWarnings(log).filter(QStringLiteral("server not answering")).size(), 1);
+
+    // The next answer ends it.
+    s.game.sendFrame(gm::position(11, 12, stepMs));
+    QTRY_VERIFY(!s.backend.serverNotAnswering());
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(s.backend.roundTripMs(), quietMs);
+    QCOMPARE(s.backend.linkState(), QStringLiteral("connected"));
+
+    // A link lost while a step waits takes the state with it.
+    s.backend.move(1, 0);
+    clock->advance(quietMs);
+    QVERIFY(s.backend.serverNotAnswering());
+    s.game.closeLast();
+    QTRY_COMPARE(s.backend.linkState(), QStringLiteral("reconnecting"));
+    QVERIFY(!s.backend.serverNotAnswering());
+}
+
+// The options that make a silent server noticed and steps leave at once.
+void TestGameLink::socketIsTunedForSteps()
+{
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    QVERIFY(s.enterGame());
+    QSslSocket *socket = s.backend.gameConnection()->socket();
+    QCOMPARE(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+    const int fd = int(socket->socketDescriptor());
+    QVERIFY(fd >= 0);
+    const auto option = [fd](int level, int name) {
+        unsigned int value = 0;
+        socklen_t size = sizeof value;
+        return ::getsockopt(fd, level, name, &value, &size) == 0 ? qint64(value) : qint64(-1);
+    };
+    QCOMPARE(option(IPPROTO_TCP, TCP_NODELAY), 1);
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    // Unacknowledged data ends the link in about the time keep-alive takes.
+    const qint64 keepAliveMs
+        = (option(IPPROTO_TCP, TCP_KEEPIDLE)
+              + option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT))
+        * 1000;
+    const qint64 userTimeoutMs = option(IPPROTO_TCP, TCP_USER_TIMEOUT);
+    QVERIFY2(keepAliveMs > 0 && keepAliveMs <= 60000, QByteArray::number(keepAliveMs));
+    QVERIFY2(userTimeoutMs >= keepAliveMs / 2 && userTimeoutMs <= keepAliveMs * 2,
+        QByteArray::number(userTimeoutMs));
+}
+
+// A server that stops taking data: the steps pile up unacknowledged, and the
+// user timeout ends the link, which then heals like any lost one. The
+// timeout is cut to a second here, where the client sets about half a minute.
+void TestGameLink::unacknowledgedStepsEndTheLink()
+{
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    s.backend.session()->setReconnectDelaysMs(60000, 60000);
+    QVERIFY(s.enterGame());
+    const int fd = int(s.backend.gameConnection()->socket()->socketDescriptor());
+    const unsigned int userTimeoutMs = 1000;
+    QCOMPARE(
+        ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs), 0);
+    s.game.stopReadingLast();
+
+    QSignalSpy lost(&s.backend, &ClientBackend::linkStateChanged);
+    // Far more than the server's buffers hold.
+    for (int i = 0; i < 20000; ++i)
+        s.backend.move(1, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(s.backend.linkState(), QStringLiteral("reconnecting"), 30000);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(!s.backend.serverNotAnswering());
 }
 
 QTEST_GUILESS_MAIN(TestGameLink)

@@ -31,6 +31,8 @@ private slots:
     void chatFloodsKeepTheNewestLines();
     void farApartChunksKeepTheMinimapBounded();
     void chunksWaitingTogetherShowOnlyTheNewest();
+    void longServerErrorsAreCut_data();
+    void longServerErrorsAreCut();
 
 private:
     void feed(const QByteArray &payload)
@@ -202,6 +204,57 @@ void TestHostileGame::chunksWaitingTogetherShowOnlyTheNewest()
     QCOMPARE(chunks.count(), 3);
     QCOMPARE(m_connection->supersededChunks(), 999);
     QCOMPARE(m_backend->mapChunk()->originX(), 2001);
+}
+
+void TestHostileGame::longServerErrorsAreCut_data()
+{
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("shown");
+
+    const QString ellipsis(QChar(0x2026));
+    const QString atBound(InputLimits::kMaxServerErrorLength, QLatin1Char('y'));
+    QTest::addRow("short") << QStringLiteral("Invalid token") << QStringLiteral("Invalid token");
+    QTest::addRow("exactly at the bound") << atBound << atBound;
+    QTest::addRow("as many lines as shown")
+        << QStringLiteral("one\ntwo\nthree\nfour") << QStringLiteral("one\ntwo\nthree\nfour");
+    QTest::addRow("more lines than shown")
+        << QStringLiteral("l1\nl2\nl3\nl4\nl5\nl6") << QStringLiteral("l1\nl2\nl3\nl4") + ellipsis;
+    QTest::addRow("2,000 characters without a break")
+        << QString(2000, QLatin1Char('x'))
+        << QString(InputLimits::kMaxServerErrorLength, QLatin1Char('x')) + ellipsis;
+    QStringList words(200, QStringLiteral("word"));
+    const int wordsShown = (InputLimits::kMaxServerErrorLength + 1) / 5;
+    QTest::addRow("a long line of words") << words.join(
+        QLatin1Char(' ')) << words.mid(0, wordsShown).join(QLatin1Char(' ')) + ellipsis;
+    QTest::addRow("a short line, then a long one") << QStringLiteral("Kicked\n")
+            + QString(2000, QLatin1Char('x')) << QStringLiteral("Kicked") + ellipsis;
+}
+
+// The server's words reach the pages whole or cut at a bound, never at a
+// length a page cannot lay out; the log keeps them in full.
+void TestHostileGame::longServerErrorsAreCut()
+{
+    QFETCH(QString, sent);
+    QFETCH(QString, shown);
+
+    LogCapture log;
+    QSignalSpy errors(m_connection, &GameConnection::errorReceived);
+    feed(gm::error(sent));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(0).toString(), shown);
+    QCOMPARE(m_backend->gameError(), shown);
+    QVERIFY(shown.size() <= InputLimits::kMaxServerErrorLength + 1);
+    const QStringList logged = log.texts(QtWarningMsg).filter(QStringLiteral("in full:"));
+    if (shown == sent) {
+        QVERIFY(logged.isEmpty());
+    } else {
+        QCOMPARE(logged.size(), 1);
+        QVERIFY(
+            logged.first().endsWith(QStringLiteral("in full: \"%1\"")
+                                        .arg(QString(sent).replace(u'\n', QStringLiteral("\\n")))));
+    }
+    // Still in play: the error says something, it does not end the link.
+    QCOMPARE(m_backend->linkState(), QStringLiteral("connected"));
 }
 
 QTEST_MAIN(TestHostileGame)

@@ -11,6 +11,7 @@ ToolBar {
     property bool hasCharacter: false
     property string linkState: "idle"
     property int roundTripMs: -1
+    property bool serverNotAnswering: false
 
     signal leaveRequested()
 
@@ -52,6 +53,7 @@ ToolBar {
             objectName: "linkStatus"
             linkState: toolBar.linkState
             roundTripMs: toolBar.roundTripMs
+            notAnswering: toolBar.serverNotAnswering
             Layout.rightMargin: 8
         }
     }

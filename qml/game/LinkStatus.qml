@@ -4,12 +4,14 @@ import QtQuick.Layouts
 import Tavra.Client
 
 // The game link at a glance in the tool bar: its state, and while it is up,
-// how long the last step took to be answered.
+// how long the last step took to be answered, or that a step waits in vain.
 RowLayout {
     id: status
 
     property string linkState: "idle"
     property int roundTripMs: -1
+    property bool notAnswering: false
+    readonly property bool waitingForAnswer: linkState === "connected" && notAnswering
 
     spacing: 6
 
@@ -18,7 +20,8 @@ RowLayout {
         implicitWidth: 10
         implicitHeight: 10
         radius: 5
-        color: status.linkState === "connected" ? Theme.linkUp
+        color: status.waitingForAnswer ? Theme.linkWaiting
+             : status.linkState === "connected" ? Theme.linkUp
              : status.linkState === "offline" ? Theme.linkDown
              : Theme.linkWaiting
     }
@@ -30,6 +33,8 @@ RowLayout {
         text: {
             switch (status.linkState) {
             case "connected":
+                if (status.notAnswering)
+                    return qsTr("Server not answering")
                 return status.roundTripMs >= 0 ? qsTr("Connected · %1 ms").arg(status.roundTripMs)
                                                : qsTr("Connected")
             case "connecting": return qsTr("Connecting")

@@ -76,6 +76,8 @@ void ClientBackend::init(const QString &applicationDir)
     connect(m_session, &GameSession::reconnectInSecondsChanged, this,
         &ClientBackend::reconnectInSecondsChanged);
     connect(m_session, &GameSession::roundTripMsChanged, this, &ClientBackend::roundTripMsChanged);
+    connect(m_session, &GameSession::serverNotAnsweringChanged, this,
+        &ClientBackend::serverNotAnsweringChanged);
     connect(m_credentials, &CredentialStore::saveCredentialsChanged, this,
         &ClientBackend::saveCredentialsChanged);
     connect(m_credentials, &CredentialStore::savedCredentialsChanged, this,
@@ -124,6 +126,7 @@ QString ClientBackend::accessToken() const { return m_account->accessToken(); }
 GameConnection *ClientBackend::gameConnection() const { return m_session->connection(); }
 int ClientBackend::reconnectInSeconds() const { return m_session->reconnectInSeconds(); }
 int ClientBackend::roundTripMs() const { return m_session->roundTripMs(); }
+bool ClientBackend::serverNotAnswering() const { return m_session->serverNotAnswering(); }
 
 QString ClientBackend::linkState() const
 {
@@ -148,6 +151,8 @@ void ClientBackend::dismissGameError() { m_session->dismissGameError(); }
 
 void ClientBackend::login(const QString &email, const QString &password)
 {
+    // The character list of a new login must not show the last session's error.
+    m_session->forgetGameError();
     m_account->login(email, password);
 }
 

@@ -62,6 +62,8 @@ class ClientBackend : public QObject {
     Q_PROPERTY(QString linkState READ linkState NOTIFY linkStateChanged)
     Q_PROPERTY(int reconnectInSeconds READ reconnectInSeconds NOTIFY reconnectInSecondsChanged)
     Q_PROPERTY(int roundTripMs READ roundTripMs NOTIFY roundTripMsChanged)
+    // A step has had no answer for a few step times; the link is kept.
+    Q_PROPERTY(bool serverNotAnswering READ serverNotAnswering NOTIFY serverNotAnsweringChanged)
 
 public:
     using SpriteInfo = ::SpriteInfo;
@@ -106,6 +108,7 @@ public:
     QString linkState() const;
     int reconnectInSeconds() const;
     int roundTripMs() const;
+    bool serverNotAnswering() const;
 
     QString dataDir() const;
     QString accessToken() const;
@@ -158,6 +161,7 @@ signals:
     void linkStateChanged();
     void reconnectInSecondsChanged();
     void roundTripMsChanged();
+    void serverNotAnsweringChanged();
 
 private slots:
     void onLoginFinished();

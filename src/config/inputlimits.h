@@ -26,6 +26,10 @@ constexpr int kMaxStepDurationMs = 5000;
 // as a screen can show; the rest is cut.
 constexpr int kMaxNameLength = 64;
 constexpr int kMaxChatTextLength = 2000;
+// An error text from the game server as the pages show it: whole lines up to
+// these bounds, then an ellipsis; the whole text goes to the log.
+constexpr int kMaxServerErrorLength = 300;
+constexpr int kMaxServerErrorLines = 4;
 // A channel name.
 constexpr int kMaxChannelLength = 32;
 

@@ -91,28 +91,33 @@ void GameConnection::sendClientMessage(const QByteArray &payload)
 }
 
 // A peer that vanished (a pulled cable, a crashed machine) never closes the
-// link; keep-alive probes find out within about half a minute. A quiet
-// server that is still there answers them from its kernel, so silence alone
-// never ends a link.
-void GameConnection::enableKeepAlive()
+// link; keep-alive probes find out within about half a minute, and the user
+// timeout does the same while a step waits unacknowledged. A quiet server
+// that is still there answers them from its kernel, so silence alone never
+// ends a link. Steps are a few bytes each and must not wait for the one
+// before to be acknowledged, so Nagle's algorithm is off.
+void GameConnection::tuneSocket()
 {
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 #ifdef Q_OS_LINUX
     const qintptr fd = m_socket->socketDescriptor();
     if (fd < 0)
         return;
-    const int idleSeconds = 10;
-    const int intervalSeconds = 5;
-    const int probes = 4;
-    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
-    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
-    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    const int fdInt = int(fd);
+    ::setsockopt(
+        fdInt, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
+    ::setsockopt(fdInt, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds,
+        sizeof kKeepAliveIntervalSeconds);
+    ::setsockopt(fdInt, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+    const unsigned int userTimeout = kUserTimeoutMs;
+    ::setsockopt(fdInt, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
 #endif
 }
 
 void GameConnection::onEncrypted()
 {
-    enableKeepAlive();
+    tuneSocket();
     emit connected();
 }
 
@@ -278,6 +283,39 @@ QString bounded(const std::string &text, int maxLength)
 
 QString name(const std::string &text) { return bounded(text, InputLimits::kMaxNameLength); }
 
+// A server's error as the pages can show it: at most a few lines and a few
+// hundred characters, cut after the last whole line that fits (or, for one
+// long line, at the last word break), with an ellipsis where it was cut.
+QString shownError(const QString &text)
+{
+    qsizetype end = -1;
+    int lines = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != u'\n')
+            continue;
+        if (i > InputLimits::kMaxServerErrorLength)
+            break;
+        end = i;
+        if (++lines > InputLimits::kMaxServerErrorLines)
+            break;
+    }
+    if (lines <= InputLimits::kMaxServerErrorLines
+        && text.size() <= InputLimits::kMaxServerErrorLength)
+        return text;
+    if (end <= 0) {
+        end = InputLimits::kMaxServerErrorLength;
+        const qsizetype space = text.lastIndexOf(u' ', end);
+        if (space > end / 2)
+            end = space;
+        else if (text.at(end - 1).isHighSurrogate())
+            --end;
+    }
+    QString shown = text.left(end);
+    while (!shown.isEmpty() && shown.back().isSpace())
+        shown.chop(1);
+    return shown + QChar(0x2026);
+}
+
 } // namespace
 
 void GameConnection::refuseMessage(const char *reason, quint32 size)
@@ -303,9 +341,15 @@ bool GameConnection::dispatch(const tavra::ServerMessage &message, quint32 size)
             int(c.base_speed()));
         break;
     }
-    case tavra::ServerMessage::kError:
-        emit errorReceived(text(message.error().message()));
+    case tavra::ServerMessage::kError: {
+        const QString whole = QString::fromStdString(message.error().message());
+        const QString shown = shownError(whole);
+        if (shown.size() != whole.size())
+            qWarning() << "GameConnection: server error cut for display; in full:" << whole;
+        emit serverErrorReceived(shown);
+        emit errorReceived(shown);
         break;
+    }
     case tavra::ServerMessage::kMapChunk: {
         const tavra::MapChunk &chunk = message.map_chunk();
         // The only chunk a view can lay out: a sane size, a cell for every

@@ -26,6 +26,16 @@ class GameConnection : public QObject {
 public:
     // Largest payload accepted from the server; anything bigger ends the link.
     static constexpr quint32 kMaxPayloadSize = 1024 * 1024;
+    // Keep-alive: probes after this much silence, then every interval; the
+    // link ends when none of them is answered.
+    static constexpr int kKeepAliveIdleSeconds = 10;
+    static constexpr int kKeepAliveIntervalSeconds = 5;
+    static constexpr int kKeepAliveProbes = 4;
+    // Data the server has not acknowledged for about as long as keep-alive
+    // takes to give up ends the link too; keep-alive alone never probes
+    // while sent data waits.
+    static constexpr int kUserTimeoutMs
+        = (kKeepAliveIdleSeconds + kKeepAliveIntervalSeconds * kKeepAliveProbes) * 1000;
 
     explicit GameConnection(QObject *parent = nullptr);
     ~GameConnection() override;
@@ -66,6 +76,9 @@ signals:
         const QString &timestamp);
     void errorReceived(const QString &message);
     void connectionError(const QString &message);
+    // The server's own `Error`, emitted just before errorReceived carries the
+    // same text, so that a listener can tell it from a fault of the link.
+    void serverErrorReceived(const QString &message);
 
 private slots:
     void onEncrypted();
@@ -76,7 +89,7 @@ private slots:
 
 private:
     void sendClientMessage(const QByteArray &payload);
-    void enableKeepAlive();
+    void tuneSocket();
     bool tryReadMessage();
     bool dispatch(const tavra::ServerMessage &message, quint32 size);
     void refuseMessage(const char *reason, quint32 size);

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 GameSession::GameSession(const ClientConfig *config, const AccountService *account,
     ChatService *chat, const Models &models, QObject *parent)
@@ -29,10 +30,11 @@ GameSession::GameSession(const ClientConfig *config, const AccountService *accou
     m_connectTimer->setSingleShot(true);
     connect(m_connectTimer, &QTimer::timeout, this, &GameSession::onConnectTimeout);
     m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, &GameSession::connectNew);
+    connect(&m_retryTimer, &SessionTimer::timeout, this, &GameSession::connectNew);
     m_countdownTimer.setInterval(1000);
-    connect(&m_countdownTimer, &QTimer::timeout, this, &GameSession::updateCountdown);
-    m_clock.start();
+    connect(&m_countdownTimer, &SessionTimer::timeout, this, &GameSession::updateCountdown);
+    m_answerTimer.setSingleShot(true);
+    connect(&m_answerTimer, &SessionTimer::timeout, this, [this] { setServerNotAnswering(true); });
 }
 
 GameSession::~GameSession() { tearDown(); }
@@ -104,7 +106,11 @@ void GameSession::attach(GameConnection *connection, int characterId)
     m_connection = connection;
     m_characterId = characterId;
     m_characterArrived = false;
-    m_stepSentAt = -1;
+    m_backAt = -1;
+    m_closingError.clear();
+    m_closingErrorAt = -1;
+    m_errorFromServer = false;
+    stepAnswered();
     connection->setParent(this);
     connect(connection, &GameConnection::connected, this, [this, characterId] {
         if (m_connection)
@@ -117,6 +123,7 @@ void GameSession::attach(GameConnection *connection, int characterId)
     connect(connection, &GameConnection::otherPlayersReceived, this,
         &GameSession::onOtherPlayersReceived);
     connect(connection, &GameConnection::chatMessageReceived, m_chat, &ChatService::receiveLive);
+    connect(connection, &GameConnection::serverErrorReceived, this, &GameSession::onServerError);
     connect(connection, &GameConnection::errorReceived, this, &GameSession::onGameError);
     connect(connection, &GameConnection::connectionError, this, &GameSession::onConnectionFailed);
     connect(connection, &GameConnection::disconnected, this, &GameSession::onDisconnected);
@@ -139,6 +146,7 @@ void GameSession::leave()
     m_countdownTimer.stop();
     m_connectTimer->stop();
     tearDown();
+    stepAnswered();
     if (m_reconnectInSeconds != 0) {
         m_reconnectInSeconds = 0;
         emit reconnectInSecondsChanged();
@@ -158,6 +166,14 @@ void GameSession::reconnectNow()
     connectNew();
 }
 
+void GameSession::forgetGameError()
+{
+    if (m_gameError.isEmpty())
+        return;
+    m_gameError.clear();
+    emit gameErrorChanged();
+}
+
 void GameSession::dismissGameError()
 {
     if (m_gameError.isEmpty() || m_link != Link::Connected)
@@ -167,19 +183,46 @@ void GameSession::dismissGameError()
 }
 
 // The link of a game in play is gone: the page says so, no step goes out,
-// and a new link is tried after a wait.
+// and a new link is tried after a wait, unless the server closed it right
+// after saying why: coming straight back would only meet the same reason
+// (or, for a character that entered elsewhere, throw the other player out).
 void GameSession::linkLost()
 {
-    qWarning() << "ClientBackend: connection lost; reconnecting";
+    const qint64 now = m_clock->nowMs();
+    const bool closedWithReason
+        = m_closingErrorAt >= 0 && now - m_closingErrorAt <= kClosingErrorMs;
+    // Back only briefly: the return did not hold, so it was a failed try.
+    if (m_backAt < 0 || now - m_backAt >= kSteadyLinkMs)
+        m_backoff.reset();
+    const QString reason = m_closingError;
     tearDown();
+    stepAnswered();
+    if (closedWithReason) {
+        qWarning() << "ClientBackend: connection closed by the server:" << reason;
+        if (m_gameError != reason) {
+            m_gameError = reason;
+            emit gameErrorChanged();
+        }
+        setLink(Link::Offline);
+        return;
+    }
+    qWarning() << "ClientBackend: connection lost; reconnecting";
     setLink(Link::Reconnecting);
+    scheduleRetry();
+}
+
+// A try at making the link again came to nothing; the next waits longer.
+void GameSession::retryFailed(const QString &reason)
+{
+    qWarning() << "ClientBackend: reconnecting failed:" << reason;
+    m_connectTimer->stop();
+    tearDown();
     scheduleRetry();
 }
 
 void GameSession::scheduleRetry()
 {
     const int delay = m_backoff.nextDelayMs();
-    m_retryAt = QDeadlineTimer(delay);
     m_retryTimer.start(delay);
     m_countdownTimer.start();
     updateCountdown();
@@ -187,7 +230,8 @@ void GameSession::scheduleRetry()
 
 void GameSession::updateCountdown()
 {
-    const int seconds = m_retryTimer.isActive() ? int((m_retryAt.remainingTime() + 999) / 1000) : 0;
+    const int seconds
+        = m_retryTimer.isActive() ? int((m_retryTimer.remainingMs() + 999) / 1000) : 0;
     if (seconds == m_reconnectInSeconds)
         return;
     m_reconnectInSeconds = seconds;
@@ -231,29 +275,37 @@ void GameSession::onDisconnected()
     if (m_link == Link::Connected) {
         linkLost();
     } else if (m_link == Link::Reconnecting) {
-        m_connectTimer->stop();
-        tearDown();
-        scheduleRetry();
+        retryFailed(QCoreApplication::translate("ClientBackend", "Connection closed by server"));
     }
 }
 
 void GameSession::onConnectionFailed(const QString &msg)
 {
     if (m_link == Link::Reconnecting) {
-        qWarning() << "ClientBackend: reconnecting failed:" << msg;
-        m_connectTimer->stop();
-        tearDown();
-        scheduleRetry();
+        retryFailed(msg);
         return;
     }
     qWarning() << "ClientBackend: connection failed:" << msg;
     reportFailure(msg);
 }
 
+void GameSession::onServerError(const QString &msg)
+{
+    m_closingError = msg;
+    m_closingErrorAt = m_clock->nowMs();
+    m_errorFromServer = true;
+}
+
 void GameSession::onGameError(const QString &msg)
 {
+    const bool fromServer = std::exchange(m_errorFromServer, false);
     if (m_link == Link::Reconnecting && !m_characterArrived) {
-        giveUp(msg);
+        // Only the server's own word turns the character away; a frame that
+        // would not parse is a try that failed.
+        if (fromServer)
+            giveUp(msg);
+        else
+            retryFailed(msg);
         return;
     }
     qWarning() << "ClientBackend: game error:" << msg;
@@ -283,7 +335,7 @@ void GameSession::onCharacterReceived(int characterId, const QString &name,
     if (back) {
         // Back in play on a new link: the page carries on where it was.
         m_connectTimer->stop();
-        m_backoff.reset();
+        m_backAt = m_clock->nowMs();
         qInfo() << "ClientBackend: reconnected";
         if (!m_gameError.isEmpty()) {
             m_gameError.clear();
@@ -312,8 +364,8 @@ void GameSession::onCharacterReceived(int characterId, const QString &name,
 void GameSession::onPositionReceived(int x, int y, int stepDurationMs)
 {
     if (m_stepSentAt >= 0) {
-        const int roundTrip = int(m_clock.elapsed() - m_stepSentAt);
-        m_stepSentAt = -1;
+        const int roundTrip = int(m_clock->nowMs() - m_stepSentAt);
+        stepAnswered();
         if (roundTrip != m_roundTripMs) {
             m_roundTripMs = roundTrip;
             emit roundTripMsChanged();
@@ -391,7 +443,36 @@ void GameSession::move(int dx, int dy)
         return;
     // The oldest step not yet answered: a server that ignores a step it
     // refuses must not leave the next answer looking late by more than one.
-    if (m_stepSentAt < 0)
-        m_stepSentAt = m_clock.elapsed();
+    if (m_stepSentAt < 0) {
+        m_stepSentAt = m_clock->nowMs();
+        // Before the character is in, no answer is owed yet.
+        if (m_link == Link::Connected)
+            m_answerTimer.start(unansweredAfterMs());
+    }
     m_connection->sendMove(dx, dy);
+}
+
+int GameSession::unansweredAfterMs() const
+{
+    return std::clamp(kUnansweredSteps * m_stepDurationMs, kMinUnansweredMs, kMaxUnansweredMs);
+}
+
+// No step waits for an answer any more (it came, or the link it went out on
+// is gone).
+void GameSession::stepAnswered()
+{
+    m_stepSentAt = -1;
+    m_answerTimer.stop();
+    setServerNotAnswering(false);
+}
+
+void GameSession::setServerNotAnswering(bool on)
+{
+    if (on == m_serverNotAnswering)
+        return;
+    if (on)
+        qWarning() << "ClientBackend: server not answering a step for" << unansweredAfterMs()
+                   << "ms";
+    m_serverNotAnswering = on;
+    emit serverNotAnsweringChanged();
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "backoff.h"
+#include "sessionclock.h"
 
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -23,13 +22,26 @@ class OtherPlayersModel;
 // timer, routes every server message to the models and reports failures.
 // A link lost during play is made again by itself, with the same token and
 // character, waiting longer after each failed try; the player can also try
-// at once, or leave.
+// at once, or leave. A link the server closes after saying why (an `Error`)
+// is not made again by itself: the server meant it.
 class GameSession : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kDefaultStepDurationMs = 220;
     static constexpr int kConnectTimeoutMs = 15000;
+    // A link back in play for less than this before it is lost again counts
+    // as a failed try, so a server that drops each new link soon after
+    // letting it in sees the waits grow.
+    static constexpr int kSteadyLinkMs = 10000;
+    // An `Error` at most this long before the server closes the link is the
+    // reason it closed it.
+    static constexpr int kClosingErrorMs = 5000;
+    // A step unanswered for this many step times (within the bounds below)
+    // means the server is not answering.
+    static constexpr int kUnansweredSteps = 10;
+    static constexpr int kMinUnansweredMs = 2000;
+    static constexpr int kMaxUnansweredMs = 20000;
 
     struct Models {
         GameCharacterData *character = nullptr;
@@ -48,7 +60,7 @@ public:
         Connecting, // the first connection of a selection
         Connected, // in play
         Reconnecting, // lost during play, waiting or trying again
-        Offline, // lost, and the server refused to let the character back in
+        Offline, // closed by the server with its reason, or refused on the way back
     };
 
     bool connectingToGame() const { return m_connectingToGame; }
@@ -60,6 +72,11 @@ public:
     int reconnectInSeconds() const { return m_reconnectInSeconds; }
     // From sending the last answered step to its position answer; -1 before.
     int roundTripMs() const { return m_roundTripMs; }
+    // A step has gone unanswered for a few step times; the link is kept.
+    bool serverNotAnswering() const { return m_serverNotAnswering; }
+    // How long a step may wait for its answer before the server counts as
+    // not answering, for the step time in force.
+    int unansweredAfterMs() const;
 
     void selectCharacter(int characterId);
     void move(int dx, int dy);
@@ -69,6 +86,8 @@ public:
     void reconnectNow();
     // Hides an error the server sent during play.
     void dismissGameError();
+    // A new login starts without the last session's error.
+    void forgetGameError();
 
     // Starts a session on a connection the caller made (selectCharacter
     // makes one and connects it); the receive path's fuzzer feeds bytes
@@ -84,6 +103,8 @@ public:
     {
         m_backoff.setRange(firstMs, longestMs);
     }
+    // Every wait of the session runs on this clock; tests freeze it.
+    SessionClock *clock() const { return m_clock; }
 
     // The handlers of the connection's signals.
     void onCharacterReceived(int characterId, const QString &name, const QString &className,
@@ -96,6 +117,7 @@ public:
     void onOtherPlayersReceived(const QList<int> &characterIds, const QStringList &names,
         const QList<int> &xs, const QList<int> &ys, const QStringList &classNames);
     void onGameError(const QString &msg);
+    void onServerError(const QString &msg);
     void onConnectionFailed(const QString &msg);
     void onDisconnected();
     void onConnectTimeout();
@@ -109,6 +131,7 @@ signals:
     void linkChanged();
     void reconnectInSecondsChanged();
     void roundTripMsChanged();
+    void serverNotAnsweringChanged();
 
 private:
     void reportFailure(const QString &msg);
@@ -119,6 +142,9 @@ private:
     void scheduleRetry();
     void giveUp(const QString &reason);
     void updateCountdown();
+    void retryFailed(const QString &reason);
+    void setServerNotAnswering(bool on);
+    void stepAnswered();
 
     const ClientConfig *m_config;
     const AccountService *m_account;
@@ -136,14 +162,23 @@ private:
     QTimer *m_connectTimer = nullptr;
     int m_connectTimeoutMs = kConnectTimeoutMs;
 
+    SessionClock *m_clock = new SessionClock(this);
     Backoff m_backoff;
-    QTimer m_retryTimer;
-    QTimer m_countdownTimer;
-    QDeadlineTimer m_retryAt;
+    SessionTimer m_retryTimer { m_clock };
+    SessionTimer m_countdownTimer { m_clock };
     int m_reconnectInSeconds = 0;
+    // When the current link brought the character back; -1 when it has not.
+    qint64 m_backAt = -1;
+    // The server's last `Error` on the current link, and when it came: the
+    // reason for a close that follows it. The flag marks the fault being
+    // reported now as the server's own word, not a broken frame.
+    QString m_closingError;
+    qint64 m_closingErrorAt = -1;
+    bool m_errorFromServer = false;
 
     // When the oldest step not yet answered went out; -1 when none waits.
-    QElapsedTimer m_clock;
     qint64 m_stepSentAt = -1;
     int m_roundTripMs = -1;
+    SessionTimer m_answerTimer { m_clock };
+    bool m_serverNotAnswering = false;
 };

@@ -247,6 +247,10 @@ void QuickHarness::setReconnectDelaysMs(int firstMs, int longestMs)
     m_backend->session()->setReconnectDelaysMs(firstMs, longestMs);
 }
 
+void QuickHarness::freezeSessionClock() { m_backend->session()->clock()->freeze(); }
+
+void QuickHarness::advanceSessionClock(int ms) { m_backend->session()->clock()->advance(ms); }
+
 void QuickHarness::sendPosition(int x, int y, int stepDurationMs)
 {
     tavra::ServerMessage message;

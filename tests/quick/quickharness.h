@@ -77,6 +77,9 @@ public:
     Q_INVOKABLE void sendGameError(const QString &text);
     Q_INVOKABLE int openGameConnections() const;
     Q_INVOKABLE void setReconnectDelaysMs(int firstMs, int longestMs);
+    // The session's waits run on a clock the test moves by hand.
+    Q_INVOKABLE void freezeSessionClock();
+    Q_INVOKABLE void advanceSessionClock(int ms);
 
     // Key events as the window system sends them for a held key, which the
     // QML test API cannot produce.

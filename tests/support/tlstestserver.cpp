@@ -1,5 +1,7 @@
 #include "tlstestserver.h"
 
+#include <sys/socket.h>
+
 TlsTestServer::TlsTestServer(QObject *parent)
     : QTcpServer(parent)
 {
@@ -93,4 +95,16 @@ void TlsTestServer::closeLast()
 {
     if (QSslSocket *socket = lastSocket())
         socket->disconnectFromHost();
+}
+
+void TlsTestServer::stopReadingLast()
+{
+    QSslSocket *socket = lastSocket();
+    if (!socket)
+        return;
+    disconnect(socket, &QSslSocket::readyRead, this, nullptr);
+    socket->setReadBufferSize(1);
+    // A small kernel buffer fills after a few steps, not a few megabytes.
+    const int bytes = 4096;
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }

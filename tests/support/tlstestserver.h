@@ -40,6 +40,9 @@ public:
     // Writes bytes in pieces of chunkSize, each flushed on its own.
     void sendInChunks(const QByteArray &bytes, int chunkSize);
     void closeLast();
+    // Stops taking what the client sends on the last connection, as a frozen
+    // server does: its buffers fill and the client's data goes unacknowledged.
+    void stopReadingLast();
 
     static QByteArray frame(const QByteArray &payload);
 

@@ -136,6 +136,50 @@ TestCase {
         verify(client.roundTripMs >= 60, client.roundTripMs)
     }
 
+    function test_serverClosingWithItsReasonStaysOffline() {
+        harness.freezeSessionClock()
+        const reason = "This character has entered the world from another connection"
+        harness.sendGameError(reason)
+        harness.closeGameLink()
+        tryCompare(findChild(page, "linkText"), "text", "Offline")
+        compare(banner().visible, true)
+        compare(textOf("bannerMessage"), reason)
+        compare(findChild(page, "bannerMessage").textFormat, Text.PlainText)
+        compare(findChild(page, "reconnectNowButton").visible, true)
+        compare(findChild(page, "backToLoginButton").visible, true)
+        // A minute later nothing has knocked again.
+        harness.advanceSessionClock(60000)
+        compare(client.linkState, "offline")
+        compare(textOf("linkText"), "Offline")
+
+        press(page, "reconnectNowButton")
+        verify(harness.waitForGameLogin())
+        harness.sendCharacter({ id: 7, name: "Ann", className: "knight", x: 10, y: 10 })
+        tryCompare(banner(), "visible", false)
+    }
+
+    function test_unansweredStepTurnsTheLampAmber() {
+        harness.freezeSessionClock()
+        const lamp = findChild(page, "linkLamp")
+        // A copy: a colour read from a property follows the property.
+        const answeredColor = lamp.color.toString()
+        keyPress(Qt.Key_D)
+        tryVerify(function() { return harness.moves().length >= 1 }, 2000)
+        keyRelease(Qt.Key_D)
+
+        harness.advanceSessionClock(1000)
+        compare(textOf("linkText"), "Connected")
+        harness.advanceSessionClock(4000)
+        compare(textOf("linkText"), "Server not answering")
+        verify(!Qt.colorEqual(lamp.color, answeredColor))
+        // The page stays: no banner, the link is kept.
+        compare(banner().visible, false)
+
+        harness.sendPosition(11, 10, 220)
+        tryVerify(function() { return /^Connected · \d+ ms$/.test(textOf("linkText")) }, 2000)
+        verify(Qt.colorEqual(lamp.color, answeredColor))
+    }
+
     function test_disconnectClosesTheLink() {
         const stack = createTemporaryObject(stackComponent, testCase)
         stack.push(filler)
