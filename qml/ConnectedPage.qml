@@ -44,7 +44,8 @@ Page {
     // The server's step time as the page starts: a second page must not
     // start at the default while the server has said otherwise.
     property int lastStepDuration: App.client.stepDurationMs
-    // Keys let go of, not yet counted as up (see Keys.onReleased).
+    // Keys let go of a moment ago, whose next press is a repeat (see
+    // Keys.onReleased).
     property var pendingReleases: ({})
     property bool helpShown: false
 
@@ -143,8 +144,14 @@ Page {
             return
         }
         if (pendingReleases[event.key] !== undefined) {
-            // Released a moment ago and pressed again: the key never went up.
+            // Released a moment ago and pressed again: the key never went up,
+            // so the walk goes on at its old pace.
             delete pendingReleases[event.key]
+            const held = keysHeld
+            held[event.key] = event.key
+            keysHeld = held
+            updateMoveDirection()
+            moveRepeatTimer.resumePace()
             event.accepted = true
             return
         }
@@ -179,9 +186,14 @@ Page {
             event.accepted = true
             return
         }
-        // Some of those pairs come without the repeat flag; a release only
-        // counts once no press of the same key follows within a moment.
+        // Some of those pairs come without the repeat flag. The key is up at
+        // once, so no step goes out after it; a press of the same key within
+        // a moment takes the walk up again without a new first wait.
         if (keysHeld[event.key] !== undefined) {
+            const held = keysHeld
+            delete held[event.key]
+            keysHeld = held
+            updateMoveDirection()
             pendingReleases[event.key] = true
             releaseTimer.restart()
         }
@@ -200,14 +212,7 @@ Page {
     Timer {
         id: releaseTimer
         interval: 40
-        onTriggered: {
-            const held = connectedPage.keysHeld
-            for (const key in connectedPage.pendingReleases)
-                delete held[key]
-            connectedPage.pendingReleases = {}
-            connectedPage.keysHeld = held
-            connectedPage.updateMoveDirection()
-        }
+        onTriggered: connectedPage.pendingReleases = {}
     }
 
     Timer {

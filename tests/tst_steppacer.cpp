@@ -18,6 +18,7 @@ private slots:
     void turningKeepsThePace();
     void stoppingAndStartingAgainWaitsAFullInterval();
     void aShorterIntervalCountsFromTheLastStep();
+    void aResumedRunKeepsThePaceItStoppedAt();
 };
 
 namespace {
@@ -131,6 +132,25 @@ void TestStepPacer::aShorterIntervalCountsFromTheLastStep()
     QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 2, 5000);
     const qint64 gap = log.at.at(1) - log.at.at(0);
     QVERIFY2(gap >= 100 && gap < 250, qPrintable(QString::number(gap)));
+}
+
+void TestStepPacer::aResumedRunKeepsThePaceItStoppedAt()
+{
+    StepPacer pacer;
+    pacer.setInterval(400);
+    StepLog log(pacer);
+    pacer.setDx(1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 1, 5000);
+    QTest::qWait(250);
+    // Stopped and taken up again as one held walk: the next step is due one
+    // interval after the last, not one interval after the restart.
+    pacer.setDx(0);
+    pacer.setDx(1);
+    pacer.resumePace();
+    const qint64 resumed = log.clock.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 2, 5000);
+    QVERIFY2(log.at.at(1) - log.at.at(0) >= 400, qPrintable(QString::number(log.at.at(1))));
+    QVERIFY2(log.at.at(1) - resumed < 400, "the resumed run waited a first interval");
 }
 
 QTEST_MAIN(TestStepPacer)
