@@ -136,6 +136,9 @@ Item {
                 anchors.fill: parent
                 chunk: mapView.chunk
                 client: App.client
+                // What the viewport shows once a scroll has ended.
+                viewRect: Qt.rect(mapView.viewStartX, mapView.viewStartY,
+                                  gameViewport.width, gameViewport.height)
             }
 
             // Where a click-walk goes.
