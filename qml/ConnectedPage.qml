@@ -62,6 +62,14 @@ Page {
         walker.stepSent(dx, dy)
     }
 
+    // A move the view can slide: one that leaves something of the old
+    // picture in the new chunk. A jump farther (a server placing the
+    // character elsewhere, or across the whole coordinate range) is shown
+    // at once.
+    function canScroll(delta, cells) {
+        return Math.abs(delta) < cells
+    }
+
     // A click on the map walks there; a click where no way leads shows so.
     function walkToPoint(item, x, y) {
         const cell = mapArea.cellAt(item, x, y)
@@ -259,7 +267,10 @@ Page {
         function onOriginXChanged() {
             if (connectedPage.originXInitialized) {
                 const delta = connectedPage.mapChunk.originX - connectedPage.prevOriginX
-                if (delta !== 0) {
+                if (delta !== 0 && !connectedPage.canScroll(delta, connectedPage.chunkCols)) {
+                    scrollAnimX.stop()
+                    mapArea.scrollOffsetX = 0
+                } else if (delta !== 0) {
                     scrollAnimX.stop()
                     scrollAnimX.from = delta * connectedPage.tileSize
                     scrollAnimX.duration = connectedPage.lastStepDuration
@@ -272,7 +283,10 @@ Page {
         function onOriginYChanged() {
             if (connectedPage.originYInitialized) {
                 const delta = connectedPage.mapChunk.originY - connectedPage.prevOriginY
-                if (delta !== 0) {
+                if (delta !== 0 && !connectedPage.canScroll(delta, connectedPage.chunkRows)) {
+                    scrollAnimY.stop()
+                    mapArea.scrollOffsetY = 0
+                } else if (delta !== 0) {
                     scrollAnimY.stop()
                     scrollAnimY.from = delta * connectedPage.tileSize
                     scrollAnimY.duration = connectedPage.lastStepDuration

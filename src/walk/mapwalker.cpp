@@ -9,13 +9,30 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace {
 
+// Positions come from the server and may lie anywhere in the int range:
+// differences are taken in 64 bits.
 bool adjacent(QPoint a, QPoint b)
 {
-    const QPoint d = b - a;
-    return d != QPoint() && std::abs(d.x()) <= 1 && std::abs(d.y()) <= 1;
+    const qint64 dx = qint64(b.x()) - a.x();
+    const qint64 dy = qint64(b.y()) - a.y();
+    return (dx != 0 || dy != 0) && std::abs(dx) <= 1 && std::abs(dy) <= 1;
+}
+
+// The cell one step from `from`; none past the int range's edge.
+std::optional<QPoint> stepFrom(QPoint from, QPoint delta)
+{
+    const qint64 x = qint64(from.x()) + delta.x();
+    const qint64 y = qint64(from.y()) + delta.y();
+    constexpr qint64 kLow = std::numeric_limits<int>::min();
+    constexpr qint64 kHigh = std::numeric_limits<int>::max();
+    if (x < kLow || x > kHigh || y < kLow || y > kHigh)
+        return std::nullopt;
+    return QPoint(int(x), int(y));
 }
 
 } // namespace
@@ -77,7 +94,12 @@ WalkGrid MapWalker::grid() const
     const QList<QList<quint32>> &cells = m_chunk->cells();
     const qsizetype known = std::min(cells.size(), qsizetype(width) * height);
     for (qsizetype i = 0; i < known; ++i) {
-        const QPoint cell(m_chunk->originX() + int(i % width), m_chunk->originY() + int(i / width));
+        const int column = int(i % width);
+        const int row = int(i / width);
+        // The grid ends where the int range does; cells past it stay closed.
+        if (column >= grid.width() || row >= grid.height())
+            continue;
+        const QPoint cell = grid.cellAt(column, row);
         grid.setOpen(cell, m_rules.canStandOn(cells.at(i)) && !m_refused.contains(cell));
     }
     return grid;
@@ -154,9 +176,10 @@ void MapWalker::onPositionReported(int x, int y)
     bool walkStepRefused = false;
     if (!m_pending.isEmpty()) {
         const PendingStep step = m_pending.takeFirst();
-        const QPoint target = before + step.delta;
         if (now == before) {
-            rememberRefusal(target);
+            // A step off the edge of the range has no cell to remember.
+            if (const std::optional<QPoint> target = stepFrom(before, step.delta))
+                rememberRefusal(*target);
             walkStepRefused = step.byWalk;
         }
     }
@@ -206,7 +229,9 @@ void MapWalker::followPath()
         setDirection(m_path.isEmpty() ? QPoint() : m_direction);
         return;
     }
-    setDirection(m_path.first() - position());
+    // Adjacent, so the difference is a single step whatever the positions.
+    setDirection(QPoint(int(qint64(m_path.first().x()) - position().x()),
+        int(qint64(m_path.first().y()) - position().y())));
 }
 
 void MapWalker::setDirection(QPoint direction)
