@@ -235,6 +235,7 @@ Page {
         client: App.client
         chunk: connectedPage.mapChunk
         character: connectedPage.ch
+        stepDuration: connectedPage.lastStepDuration
     }
 
     // One pace for keys and walks alike: a walk never steps faster than a

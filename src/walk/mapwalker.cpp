@@ -41,6 +41,17 @@ MapWalker::MapWalker(QObject *parent)
     : QObject(parent)
 {
     m_clock.start();
+    m_answerTimer.setSingleShot(true);
+    connect(&m_answerTimer, &QTimer::timeout, this, &MapWalker::onWalkStepUnanswered);
+}
+
+void MapWalker::setStepDuration(int ms)
+{
+    ms = std::clamp(ms, InputLimits::kMinStepDurationMs, InputLimits::kMaxStepDurationMs);
+    if (ms == m_stepDuration)
+        return;
+    m_stepDuration = ms;
+    emit stepDurationChanged();
 }
 
 ClientBackend *MapWalker::client() const { return static_cast<ClientBackend *>(m_client.data()); }
@@ -160,6 +171,29 @@ void MapWalker::stepSent(int dx, int dy)
     if (m_pending.size() >= kMaxPendingSteps)
         m_pending.removeFirst();
     m_pending.append({ delta, m_clock.elapsed(), m_walking });
+    watchWalkStep();
+}
+
+// The timer follows the oldest step of the walk still waiting for its answer.
+void MapWalker::watchWalkStep()
+{
+    const auto waiting = std::find_if(
+        m_pending.cbegin(), m_pending.cend(), [](const PendingStep &s) { return s.byWalk; });
+    if (!m_walking || waiting == m_pending.cend()) {
+        m_answerTimer.stop();
+        return;
+    }
+    const qint64 limit
+        = std::max<qint64>(qint64(kUnansweredStepTimes) * m_stepDuration, kUnansweredFloorMs);
+    m_answerTimer.start(int(std::max<qint64>(0, waiting->sentAtMs + limit - m_clock.elapsed())));
+}
+
+void MapWalker::onWalkStepUnanswered()
+{
+    // The server has not taken the step up; waiting on would keep the walk,
+    // and its marker, alive for ever.
+    if (m_walking)
+        finish(false);
 }
 
 void MapWalker::onPositionReported(int x, int y)
@@ -184,6 +218,7 @@ void MapWalker::onPositionReported(int x, int y)
         }
     }
     forgetRefusal(now); // standing on it proves it open
+    watchWalkStep();
 
     if (!m_walking)
         return;
@@ -245,6 +280,7 @@ void MapWalker::setDirection(QPoint direction)
 void MapWalker::finish(bool arrived)
 {
     m_walking = false;
+    m_answerTimer.stop();
     m_path.clear();
     setDirection(QPoint());
     emit walkingChanged();
