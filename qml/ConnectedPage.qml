@@ -44,7 +44,8 @@ Page {
     // The server's step time as the page starts: a second page must not
     // start at the default while the server has said otherwise.
     property int lastStepDuration: App.client.stepDurationMs
-    // Keys let go of, not yet counted as up (see Keys.onReleased).
+    // Keys let go of a moment ago, whose next press is a repeat (see
+    // Keys.onReleased).
     property var pendingReleases: ({})
     property bool helpShown: false
 
@@ -59,6 +60,14 @@ Page {
             facingLeft = dx < 0
         App.client.move(dx, dy)
         walker.stepSent(dx, dy)
+    }
+
+    // A move the view can slide: one that leaves something of the old
+    // picture in the new chunk. A jump farther (a server placing the
+    // character elsewhere, or across the whole coordinate range) is shown
+    // at once.
+    function canScroll(delta, cells) {
+        return Math.abs(delta) < cells
     }
 
     // A click on the map walks there; a click where no way leads shows so.
@@ -143,8 +152,14 @@ Page {
             return
         }
         if (pendingReleases[event.key] !== undefined) {
-            // Released a moment ago and pressed again: the key never went up.
+            // Released a moment ago and pressed again: the key never went up,
+            // so the walk goes on at its old pace.
             delete pendingReleases[event.key]
+            const held = keysHeld
+            held[event.key] = event.key
+            keysHeld = held
+            updateMoveDirection()
+            moveRepeatTimer.resumePace()
             event.accepted = true
             return
         }
@@ -179,9 +194,14 @@ Page {
             event.accepted = true
             return
         }
-        // Some of those pairs come without the repeat flag; a release only
-        // counts once no press of the same key follows within a moment.
+        // Some of those pairs come without the repeat flag. The key is up at
+        // once, so no step goes out after it; a press of the same key within
+        // a moment takes the walk up again without a new first wait.
         if (keysHeld[event.key] !== undefined) {
+            const held = keysHeld
+            delete held[event.key]
+            keysHeld = held
+            updateMoveDirection()
             pendingReleases[event.key] = true
             releaseTimer.restart()
         }
@@ -200,14 +220,7 @@ Page {
     Timer {
         id: releaseTimer
         interval: 40
-        onTriggered: {
-            const held = connectedPage.keysHeld
-            for (const key in connectedPage.pendingReleases)
-                delete held[key]
-            connectedPage.pendingReleases = {}
-            connectedPage.keysHeld = held
-            connectedPage.updateMoveDirection()
-        }
+        onTriggered: connectedPage.pendingReleases = {}
     }
 
     Timer {
@@ -222,6 +235,7 @@ Page {
         client: App.client
         chunk: connectedPage.mapChunk
         character: connectedPage.ch
+        stepDuration: connectedPage.lastStepDuration
     }
 
     // One pace for keys and walks alike: a walk never steps faster than a
@@ -254,7 +268,10 @@ Page {
         function onOriginXChanged() {
             if (connectedPage.originXInitialized) {
                 const delta = connectedPage.mapChunk.originX - connectedPage.prevOriginX
-                if (delta !== 0) {
+                if (delta !== 0 && !connectedPage.canScroll(delta, connectedPage.chunkCols)) {
+                    scrollAnimX.stop()
+                    mapArea.scrollOffsetX = 0
+                } else if (delta !== 0) {
                     scrollAnimX.stop()
                     scrollAnimX.from = delta * connectedPage.tileSize
                     scrollAnimX.duration = connectedPage.lastStepDuration
@@ -267,7 +284,10 @@ Page {
         function onOriginYChanged() {
             if (connectedPage.originYInitialized) {
                 const delta = connectedPage.mapChunk.originY - connectedPage.prevOriginY
-                if (delta !== 0) {
+                if (delta !== 0 && !connectedPage.canScroll(delta, connectedPage.chunkRows)) {
+                    scrollAnimY.stop()
+                    mapArea.scrollOffsetY = 0
+                } else if (delta !== 0) {
                     scrollAnimY.stop()
                     scrollAnimY.from = delta * connectedPage.tileSize
                     scrollAnimY.duration = connectedPage.lastStepDuration

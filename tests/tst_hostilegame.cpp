@@ -10,9 +10,14 @@
 #include "net/framecodec.h"
 #include "net/gameconnection.h"
 #include "session/gamesession.h"
+#include "ui/mapcells.h"
+#include "walk/mapwalker.h"
 
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <limits>
 
 namespace gm = gamemessages;
 
@@ -33,6 +38,8 @@ private slots:
     void chunksWaitingTogetherShowOnlyTheNewest();
     void longServerErrorsAreCut_data();
     void longServerErrorsAreCut();
+    void coordinatesAtTheEndsOfTheRange_data();
+    void coordinatesAtTheEndsOfTheRange();
 
 private:
     void feed(const QByteArray &payload)
@@ -45,7 +52,12 @@ private:
     GameConnection *m_connection = nullptr;
 };
 
-void TestHostileGame::initTestCase() { BackendSandbox::prepareApplication(); }
+void TestHostileGame::initTestCase()
+{
+    BackendSandbox::prepareApplication();
+    // The map is drawn without a GPU, so the sanitizer build can run it.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
 
 void TestHostileGame::init()
 {
@@ -255,6 +267,100 @@ void TestHostileGame::longServerErrorsAreCut()
     }
     // Still in play: the error says something, it does not end the link.
     QCOMPARE(m_backend->linkState(), QStringLiteral("connected"));
+}
+
+namespace {
+constexpr int kMin = std::numeric_limits<int>::min();
+constexpr int kMax = std::numeric_limits<int>::max();
+} // namespace
+
+// A server whose coordinates wrap, or jump across the whole range: chunks
+// and positions at both ends of it go through the session, the map picture
+// and the walker without overflowing (the sanitizer build runs this table).
+void TestHostileGame::coordinatesAtTheEndsOfTheRange_data()
+{
+    QTest::addColumn<QPoint>("before"); // a chunk's origin
+    QTest::addColumn<QPoint>("after"); // the next chunk's origin
+    QTest::addColumn<int>("cellsDrawn"); // by the picture for the next chunk
+    QTest::addColumn<QPoint>("at"); // the character, then
+    QTest::addColumn<QPoint>("step"); // a step the server refuses
+    QTest::addColumn<bool>("remembered"); // its target cell is learnt as refused
+    QTest::addColumn<QPoint>("target"); // a walk's goal
+    QTest::addColumn<int>("steps"); // its length; 0 for no walk
+
+    QTest::addRow("a step west onto the low end")
+        << QPoint(kMin + 1, kMin) << QPoint(kMin, kMin) << 17 << QPoint(kMin + 10, kMin)
+        << QPoint(0, -1) << false << QPoint(kMin, kMin) << 10;
+    QTest::addRow("a step east onto the high end")
+        << QPoint(kMax - 22, kMax - 16) << QPoint(kMax - 21, kMax - 16) << 17 << QPoint(kMax, kMax)
+        << QPoint(1, 1) << false << QPoint(kMax - 3, kMax) << 3;
+    QTest::addRow("a chunk reaching past the high end")
+        << QPoint(kMax - 25, 0) << QPoint(kMax - 5, 0) << 20 * 17 << QPoint(kMax - 2, 5)
+        << QPoint(0, 1) << true << QPoint(kMax, 5) << 2;
+    QTest::addRow("no walk across the high end")
+        << QPoint(kMax - 25, 0) << QPoint(kMax - 5, 0) << 20 * 17 << QPoint(kMax, 5) << QPoint(1, 0)
+        << false << QPoint(kMin, 5) << 0;
+    QTest::addRow("wrapping from the high end to the low")
+        << QPoint(kMax - 21, 0) << QPoint(kMin, 0) << 22 * 17 << QPoint(kMin + 3, 5)
+        << QPoint(-1, 0) << true << QPoint(kMax, 5) << 0;
+    QTest::addRow("a jump across the whole range")
+        << QPoint(kMin, kMin) << QPoint(kMax - 21, kMax - 16) << 22 * 17
+        << QPoint(kMax - 10, kMax - 8) << QPoint(-1, -1) << true << QPoint(kMax - 12, kMax - 8)
+        << 2;
+}
+
+void TestHostileGame::coordinatesAtTheEndsOfTheRange()
+{
+    QFETCH(QPoint, before);
+    QFETCH(QPoint, after);
+    QFETCH(int, cellsDrawn);
+    QFETCH(QPoint, at);
+    QFETCH(QPoint, step);
+    QFETCH(bool, remembered);
+    QFETCH(QPoint, target);
+    QFETCH(int, steps);
+
+    QQuickWindow window;
+    window.resize(22 * 8, 17 * 8);
+    MapCells cells(window.contentItem());
+    cells.setSize(window.size());
+    cells.setClient(m_backend.get());
+    cells.setChunk(m_backend->mapChunk());
+    window.show();
+    MapWalker walker;
+    walker.setClient(m_backend.get());
+    walker.setChunk(m_backend->mapChunk());
+    walker.setCharacter(m_backend->gameCharacter());
+
+    const Cells ground(22 * 17, { 1 });
+    feed(gm::mapChunk(before.x(), before.y(), 22, 17, ground));
+    QVERIFY(!window.grabWindow().isNull());
+    QCOMPARE(cells.cellsDrawn(), 22 * 17);
+    feed(gm::mapChunk(after.x(), after.y(), 22, 17, ground));
+    feed(gm::position(at.x(), at.y(), 220));
+    QCOMPARE(m_backend->mapChunk()->originX(), after.x());
+    QCOMPARE(m_backend->gameCharacter()->x(), at.x());
+    // A small move shifts the old picture; a wrap or a jump draws anew.
+    QVERIFY(!window.grabWindow().isNull());
+    QCOMPARE(cells.cellsDrawn(), cellsDrawn);
+
+    walker.stepSent(step.x(), step.y());
+    feed(gm::position(at.x(), at.y(), 220));
+    QCOMPARE(walker.refusedCells(), remembered ? 1 : 0);
+
+    const bool walks = walker.walkTo(target.x(), target.y());
+    QCOMPARE(walks, steps > 0);
+    const QVariantList way = walker.pathTo(target.x(), target.y());
+    QCOMPARE(way.size(), steps);
+    if (walks) {
+        const QVariantMap last = way.last().toMap();
+        QCOMPARE(QPoint(last.value(QStringLiteral("x")).toInt(),
+                     last.value(QStringLiteral("y")).toInt()),
+            target);
+        // The first step is one cell, not the distance across the range.
+        QVERIFY(std::abs(walker.dx()) <= 1 && std::abs(walker.dy()) <= 1);
+        QVERIFY(walker.dx() != 0 || walker.dy() != 0);
+    }
 }
 
 QTEST_MAIN(TestHostileGame)

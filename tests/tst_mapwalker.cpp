@@ -83,6 +83,7 @@ private slots:
     void keyStepsTeachRefusalsUntilStoodOn();
     void cancelAndUnreachableTargets();
     void refusalsKeptAreBounded();
+    void anUnansweredStepEndsTheWalk();
 };
 
 void TestMapWalker::walksToTheTarget()
@@ -230,6 +231,45 @@ void TestMapWalker::refusalsKeptAreBounded()
         f.placeAt(QPoint(i * 3, 7));
     }
     QCOMPARE(f.walker.refusedCells(), MapWalker::kMaxRefusedCells);
+}
+
+void TestMapWalker::anUnansweredStepEndsTheWalk()
+{
+    Fixture f({ "......" });
+    f.placeAt(f.cell(0, 0));
+    f.walker.setStepDuration(100);
+    QSignalSpy ended(&f.walker, &MapWalker::walkEnded);
+    QVERIFY(f.walker.walkTo(f.cell(5, 0).x(), f.cell(5, 0).y()));
+
+    // Answers that come slowly, each within the wait, keep the walk going
+    // though together they take longer than one wait.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 1; i <= 2; ++i) {
+        f.walker.stepSent(1, 0);
+        QTest::qWait(MapWalker::kUnansweredFloorMs * 6 / 10);
+        f.placeAt(f.cell(i, 0));
+    }
+    QVERIFY(clock.elapsed() > MapWalker::kUnansweredFloorMs);
+    QVERIFY(f.walker.walking());
+    QCOMPARE(ended.size(), 0);
+
+    // A step the server never answers ends the walk after the wait.
+    f.walker.stepSent(1, 0);
+    clock.restart();
+    QVERIFY(ended.wait(10000));
+    // A coarse timer may fire up to 5 % early.
+    QVERIFY2(clock.elapsed() >= MapWalker::kUnansweredFloorMs * 9 / 10,
+        qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(ended.first().first().toBool(), false);
+    QVERIFY(!f.walker.walking());
+    QVERIFY(!f.walker.readyForStep());
+    QCOMPARE(f.walker.dx(), 0);
+    // Its late answer neither starts the walk again nor ends it twice.
+    f.placeAt(f.cell(3, 0));
+    QTest::qWait(200);
+    QVERIFY(!f.walker.walking());
+    QCOMPARE(ended.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMapWalker)

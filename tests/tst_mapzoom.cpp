@@ -93,6 +93,9 @@ void TestMapZoom::viewStaysInTheChunk_data()
     QTest::addRow("character near the right edge") << 22 << 11.0 << 19 << 10.0;
     QTest::addRow("character off centre: kept in view") << 22 << 6.0 << 15 << 12.0;
     QTest::addRow("tiny chunk keeps the one-cell shift") << 2 << 2.0 << 1 << 1.0;
+    // A server whose character lies far outside its chunk.
+    QTest::addRow("character at the largest int") << 22 << 11.0 << 2147483647 << 10.0;
+    QTest::addRow("character at the smallest int") << 22 << 11.0 << (-2147483647 - 1) << 1.0;
 }
 
 void TestMapZoom::viewStaysInTheChunk()

@@ -18,6 +18,7 @@ private slots:
     void turningKeepsThePace();
     void stoppingAndStartingAgainWaitsAFullInterval();
     void aShorterIntervalCountsFromTheLastStep();
+    void aResumedRunKeepsThePaceItStoppedAt();
 };
 
 namespace {
@@ -80,19 +81,21 @@ void TestStepPacer::aStalledLoopDoesNotCatchUp()
 void TestStepPacer::turningKeepsThePace()
 {
     StepPacer pacer;
-    pacer.setInterval(100);
+    pacer.setInterval(200);
     StepLog log(pacer);
     pacer.setDx(1);
     QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 1, 5000);
-    // Turning between two steps neither sends one at once nor starts over.
-    QTest::qWait(30);
-    pacer.setDx(0);
+    // Turning between two steps (the new key down before the old one up)
+    // neither sends one at once nor starts over.
+    QTest::qWait(60);
     pacer.setDy(1);
+    pacer.setDx(0);
+    const qint64 turned = log.clock.elapsed();
     QVERIFY(pacer.running());
     QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 2, 5000);
-    QVERIFY(log.at.at(1) - log.at.at(0) >= 100);
-    QVERIFY2(log.at.at(1) - log.at.at(0) < 100 + 30 + 60,
-        "turning restarted the interval instead of keeping it");
+    QVERIFY(log.at.at(1) - log.at.at(0) >= 200);
+    // A restart would have waited a whole interval from the turn.
+    QVERIFY2(log.at.at(1) < turned + 200, "turning restarted the interval instead of keeping it");
     QCOMPARE(log.directions.at(1), QPoint(0, 1));
 }
 
@@ -131,6 +134,25 @@ void TestStepPacer::aShorterIntervalCountsFromTheLastStep()
     QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 2, 5000);
     const qint64 gap = log.at.at(1) - log.at.at(0);
     QVERIFY2(gap >= 100 && gap < 250, qPrintable(QString::number(gap)));
+}
+
+void TestStepPacer::aResumedRunKeepsThePaceItStoppedAt()
+{
+    StepPacer pacer;
+    pacer.setInterval(400);
+    StepLog log(pacer);
+    pacer.setDx(1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 1, 5000);
+    QTest::qWait(250);
+    // Stopped and taken up again as one held walk: the next step is due one
+    // interval after the last, not one interval after the restart.
+    pacer.setDx(0);
+    pacer.setDx(1);
+    pacer.resumePace();
+    const qint64 resumed = log.clock.elapsed();
+    QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 2, 5000);
+    QVERIFY2(log.at.at(1) - log.at.at(0) >= 400, qPrintable(QString::number(log.at.at(1))));
+    QVERIFY2(log.at.at(1) - resumed < 400, "the resumed run waited a first interval");
 }
 
 QTEST_MAIN(TestStepPacer)

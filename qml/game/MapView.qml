@@ -53,8 +53,11 @@ Item {
                 || inView.y >= gameViewport.height)
             return null
         const inWorld = worldContent.mapFromItem(item, x, y)
-        return { x: chunk.originX + Math.floor(inWorld.x / tileSize),
-                 y: chunk.originY + Math.floor(inWorld.y / tileSize) }
+        const cell = { x: chunk.originX + Math.floor(inWorld.x / tileSize),
+                       y: chunk.originY + Math.floor(inWorld.y / tileSize) }
+        // A chunk at the edge of the coordinate range shows no cells past it.
+        const inRange = v => v >= -2147483648 && v <= 2147483647
+        return inRange(cell.x) && inRange(cell.y) ? cell : null
     }
 
     function showNoWay(x, y) {
@@ -136,6 +139,9 @@ Item {
                 anchors.fill: parent
                 chunk: mapView.chunk
                 client: App.client
+                // What the viewport shows once a scroll has ended.
+                viewRect: Qt.rect(mapView.viewStartX, mapView.viewStartY,
+                                  gameViewport.width, gameViewport.height)
             }
 
             // Where a click-walk goes.

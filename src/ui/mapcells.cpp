@@ -11,6 +11,8 @@
 #include <QSGImageNode>
 #include <QSGRectangleNode>
 
+#include <cmath>
+
 namespace {
 
 // The outline of a fallback cell: 20 % grey at half opacity over what lies
@@ -163,30 +165,80 @@ void MapCells::drawCell(QPainter &painter, const QRect &target, const QList<quin
     }
 }
 
-// Brings the picture up to the current cells. When the chunk is the last one
-// moved by a few cells, the old picture is shifted and only cells whose
-// stack changed are drawn; anything else is drawn whole.
-void MapCells::compose()
+// The chunk cells the view shows at rest, with the ring around them, as
+// columns and rows of the chunk.
+QRect MapCells::shownRegion() const
 {
-    const qsizetype count
+    if (m_columns <= 0 || m_rows <= 0 || width() <= 0 || height() <= 0)
+        return {};
+    const qreal tileW = width() / m_columns;
+    const qreal tileH = height() / m_rows;
+    const bool viewKnown = !m_viewRect.isEmpty() && std::isfinite(m_viewRect.left())
+        && std::isfinite(m_viewRect.top()) && std::isfinite(m_viewRect.right())
+        && std::isfinite(m_viewRect.bottom());
+    const QRectF view = viewKnown ? m_viewRect : QRectF(0, 0, width(), height());
+    // Clamped as reals first: a view rectangle far off the item must not
+    // turn into an int it cannot hold.
+    const auto cellAtEdge = [](qreal at, qreal tile, int cells, bool roundUp) {
+        const qreal index = roundUp ? std::ceil(at / tile) : std::floor(at / tile);
+        return int(std::clamp(index, qreal(-1), qreal(cells) + 1));
+    };
+    const int left = std::max(0, cellAtEdge(view.left(), tileW, m_columns, false) - kRingCells);
+    const int top = std::max(0, cellAtEdge(view.top(), tileH, m_rows, false) - kRingCells);
+    const int right
+        = std::min(m_columns, cellAtEdge(view.right(), tileW, m_columns, true) + kRingCells);
+    const int bottom
+        = std::min(m_rows, cellAtEdge(view.bottom(), tileH, m_rows, true) + kRingCells);
+    if (right <= left || bottom <= top)
+        return {};
+    return QRect(left, top, right - left, bottom - top);
+}
+
+// Pixels per cell in the picture: the smallest power of two at which the
+// screen shows no more than the picture holds, and never above the sprites'
+// own size. Powers of two keep a window being resized from composing anew at
+// every pixel.
+int MapCells::pictureCellPixels() const
+{
+    if (m_columns <= 0)
+        return m_cellPixels;
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1;
+    const qreal onScreen = width() / m_columns * dpr;
+    int pixels = 1;
+    while (pixels < onScreen && pixels < m_cellPixels)
+        pixels *= 2;
+    return std::min(pixels, m_cellPixels);
+}
+
+// Brings the picture up to the current cells. When the region shows the
+// last one's cells moved by a few, the old picture is shifted and only cells
+// whose stack changed are drawn; anything else is drawn whole.
+void MapCells::compose(const QRect &region, int cellPixels)
+{
+    const qsizetype total
         = m_columns > 0 && m_rows > 0 && qint64(m_columns) * m_rows <= kMaxPictureCells
-        ? std::min(m_cells.size(), qsizetype(m_columns) * m_rows)
+        ? qsizetype(m_columns) * m_rows
         : 0;
+    const qsizetype count = std::min(m_cells.size(), total);
     m_cellsDrawn = 0;
-    if (count == 0 || !m_atlas) {
+    m_pictureRegion = region;
+    m_pictureCellPixels = cellPixels;
+    if (count == 0 || !m_atlas || region.isEmpty()) {
         m_picture = QImage();
         m_pictureCells.clear();
-        m_pictureColumns = m_pictureRows = 0;
+        m_pictureSize = QSize();
         return;
     }
-    const int cell = m_cellPixels;
-    const QSize size(m_columns * cell, m_rows * cell);
-    const bool sameShape = !m_picture.isNull() && m_picture.size() == size
-        && m_pictureColumns == m_columns && m_pictureRows == m_rows
-        && m_pictureCells.size() == qsizetype(m_columns) * m_rows;
-    const int shiftX = m_originX - m_pictureOriginX;
-    const int shiftY = m_originY - m_pictureOriginY;
-    const bool reuse = sameShape && std::abs(shiftX) < m_columns && std::abs(shiftY) < m_rows;
+    const QSize size(region.width() * cellPixels, region.height() * cellPixels);
+    // World positions come from the server and may lie anywhere in the int
+    // range: their differences are taken in 64 bits.
+    const qint64 worldX = qint64(m_originX) + region.x();
+    const qint64 worldY = qint64(m_originY) + region.y();
+    const qint64 shiftX = worldX - m_pictureWorldX;
+    const qint64 shiftY = worldY - m_pictureWorldY;
+    const bool reuse = !m_picture.isNull() && m_picture.size() == size
+        && m_pictureCells.size() == qsizetype(region.width()) * region.height()
+        && std::abs(shiftX) < region.width() && std::abs(shiftY) < region.height();
 
     if (m_spare.size() != size)
         m_spare = QImage(size, QImage::Format_ARGB32_Premultiplied);
@@ -194,40 +246,38 @@ void MapCells::compose()
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (reuse)
-        painter.drawImage(QPoint(-shiftX * cell, -shiftY * cell), m_picture);
-    for (qsizetype i = 0; i < count; ++i) {
-        const int column = int(i % m_columns);
-        const int row = int(i / m_columns);
-        const QList<quint32> &ids = m_cells.at(i);
-        if (reuse) {
-            const int oldColumn = column + shiftX;
-            const int oldRow = row + shiftY;
-            if (oldColumn >= 0 && oldRow >= 0 && oldColumn < m_columns && oldRow < m_rows
-                && m_pictureCells.at(qsizetype(oldRow) * m_columns + oldColumn) == ids)
-                continue;
+        painter.drawImage(QPoint(int(-shiftX) * cellPixels, int(-shiftY) * cellPixels), m_picture);
+    QList<QList<quint32>> shown;
+    shown.reserve(qsizetype(region.width()) * region.height());
+    const QList<quint32> absent;
+    for (int row = 0; row < region.height(); ++row) {
+        for (int column = 0; column < region.width(); ++column) {
+            // Fewer cells than the chunk's size: the rest shows nothing.
+            const qsizetype index = qsizetype(region.y() + row) * m_columns + region.x() + column;
+            const QList<quint32> &ids = index < count ? m_cells.at(index) : absent;
+            shown.append(ids);
+            if (reuse) {
+                const qint64 oldColumn = column + shiftX;
+                const qint64 oldRow = row + shiftY;
+                if (oldColumn >= 0 && oldRow >= 0 && oldColumn < region.width()
+                    && oldRow < region.height()
+                    && m_pictureCells.at(qsizetype(oldRow) * region.width() + oldColumn) == ids)
+                    continue;
+            }
+            const QRect target(column * cellPixels, row * cellPixels, cellPixels, cellPixels);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(target, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            drawCell(painter, target, ids);
+            ++m_cellsDrawn;
         }
-        const QRect target(column * cell, row * cell, cell, cell);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(target, Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        drawCell(painter, target, ids);
-        ++m_cellsDrawn;
-    }
-    if (count < qsizetype(m_columns) * m_rows) {
-        // Fewer cells than the chunk's size: the rest shows nothing.
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (qsizetype i = count; i < qsizetype(m_columns) * m_rows; ++i)
-            painter.fillRect(
-                QRect(int(i % m_columns) * cell, int(i / m_columns) * cell, cell, cell),
-                Qt::transparent);
     }
     painter.end();
     std::swap(m_picture, m_spare);
-    m_pictureCells = m_cells.mid(0, count);
-    m_pictureOriginX = m_originX;
-    m_pictureOriginY = m_originY;
-    m_pictureColumns = m_columns;
-    m_pictureRows = m_rows;
+    m_pictureCells = std::move(shown);
+    m_pictureWorldX = worldX;
+    m_pictureWorldY = worldY;
+    m_pictureSize = size;
 }
 
 QSGNode *MapCells::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
@@ -237,8 +287,10 @@ QSGNode *MapCells::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         root = new PictureRoot;
         m_cellsDirty = true;
     }
-    if (m_cellsDirty) {
-        compose();
+    const QRect region = shownRegion();
+    const int cellPixels = pictureCellPixels();
+    if (m_cellsDirty || region != m_pictureRegion || cellPixels != m_pictureCellPixels) {
+        compose(region, cellPixels);
         QSGTexture *old = root->texture;
         root->texture = m_picture.isNull() ? nullptr : window()->createTextureFromImage(m_picture);
         // An image node may not be drawn without a texture: it is only in
@@ -258,43 +310,64 @@ QSGNode *MapCells::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         delete old;
         m_layoutDirty = true;
     }
-    if (!m_cellsDirty && !m_layoutDirty)
-        return root;
     m_cellsDirty = false;
+    if (!m_layoutDirty)
+        return root;
     m_layoutDirty = false;
 
-    const qreal tile = m_columns > 0 ? width() / m_columns : 0;
+    const qreal tileW = m_columns > 0 ? width() / m_columns : 0;
+    const qreal tileH = m_rows > 0 ? height() / m_rows : 0;
+    const auto cellRect
+        = [&](int column, int row) { return QRectF(column * tileW, row * tileH, tileW, tileH); };
     if (root->picture) {
-        root->picture->setRect(QRectF(0, 0, tile * m_pictureColumns, tile * m_pictureRows));
+        root->picture->setRect(QRectF(cellRect(m_pictureRegion.x(), m_pictureRegion.y()).topLeft(),
+            QSizeF(tileW * m_pictureRegion.width(), tileH * m_pictureRegion.height())));
         root->picture->setSourceRect(QRectF(QPointF(0, 0), m_picture.size()));
     }
 
     // Fallback cells are drawn at the view's own size, so their outline is
-    // one screen pixel whatever the tile size.
+    // one screen pixel whatever the tile size; like the picture, only those
+    // the view can show.
     qsizetype used = 0;
-    const qsizetype count = std::min(m_cells.size(), qsizetype(m_columns) * std::max(0, m_rows));
-    for (qsizetype i = 0; i < count && count <= kMaxPictureCells; ++i) {
-        const QList<quint32> &ids = m_cells.at(i);
-        if (showsSprites(ids))
-            continue;
-        if (used + 2 > root->fallbacks.size()) {
-            for (int k = 0; k < 2; ++k) {
-                QSGRectangleNode *node = window()->createRectangleNode();
-                root->appendChildNode(node);
-                root->fallbacks.append(node);
+    const qsizetype total = std::min(m_cells.size(), qsizetype(m_columns) * std::max(0, m_rows));
+    for (int row = region.top(); total <= kMaxPictureCells && row <= region.bottom(); ++row) {
+        for (int column = region.left(); column <= region.right(); ++column) {
+            const qsizetype index = qsizetype(row) * m_columns + column;
+            if (index >= total)
+                continue;
+            const QList<quint32> &ids = m_cells.at(index);
+            if (showsSprites(ids))
+                continue;
+            if (used + 2 > root->fallbacks.size()) {
+                for (int k = 0; k < 2; ++k) {
+                    QSGRectangleNode *node = window()->createRectangleNode();
+                    root->appendChildNode(node);
+                    root->fallbacks.append(node);
+                }
             }
+            const QRectF r = cellRect(column, row);
+            QSGRectangleNode *outline = root->fallbacks.at(used++);
+            QSGRectangleNode *fill = root->fallbacks.at(used++);
+            outline->setRect(r);
+            outline->setColor(kOutline);
+            fill->setRect(r.adjusted(kOutlineWidth, kOutlineWidth, -kOutlineWidth, -kOutlineWidth));
+            fill->setColor(tileColour(ids));
         }
-        const QRectF r((i % m_columns) * tile, (i / m_columns) * tile, tile, tile);
-        QSGRectangleNode *outline = root->fallbacks.at(used++);
-        QSGRectangleNode *fill = root->fallbacks.at(used++);
-        outline->setRect(r);
-        outline->setColor(kOutline);
-        fill->setRect(r.adjusted(kOutlineWidth, kOutlineWidth, -kOutlineWidth, -kOutlineWidth));
-        fill->setColor(tileColour(ids));
     }
     // Nodes left over from a chunk with more fallback cells stay for the
     // next one, empty.
     for (qsizetype i = used; i < root->fallbacks.size(); ++i)
         root->fallbacks.at(i)->setRect(QRectF());
     return root;
+}
+
+void MapCells::setViewRect(const QRectF &rect)
+{
+    if (rect == m_viewRect)
+        return;
+    m_viewRect = rect;
+    // The picture follows at the next frame, if the cells it needs changed.
+    m_layoutDirty = true;
+    update();
+    emit viewRectChanged();
 }

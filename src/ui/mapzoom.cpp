@@ -42,7 +42,9 @@ double MapZoom::viewStart(int chunkCells, double shownCells, int playerCell)
     const double margin = std::clamp((shownCells - 1) / 2, 0.0, 2.0);
     double start = (chunkCells - shownCells) / 2;
     start = std::min(start, playerCell - margin);
-    start = std::max(start, playerCell + 1 + margin - shownCells);
+    // In reals: a server's positions can put the character's cell anywhere in
+    // the int range, and one more than the largest int overflows.
+    start = std::max(start, double(playerCell) + 1 + margin - shownCells);
     return std::clamp(start, lowest, highest);
 }
 

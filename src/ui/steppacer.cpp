@@ -63,9 +63,19 @@ void StepPacer::update()
         m_startedAtNs = m_clock.nsecsElapsed();
         schedule();
     } else {
+        m_stoppedRunStartedAtNs = m_startedAtNs;
         m_timer.stop();
     }
     emit runningChanged();
+}
+
+void StepPacer::resumePace()
+{
+    if (!m_running || m_stoppedRunStartedAtNs < 0)
+        return;
+    m_startedAtNs = m_stoppedRunStartedAtNs;
+    m_stoppedRunStartedAtNs = -1;
+    schedule();
 }
 
 qint64 StepPacer::dueAtNs() const
@@ -92,6 +102,7 @@ void StepPacer::onTimeout()
         return;
     }
     m_lastStepAtNs = now;
+    m_stoppedRunStartedAtNs = -1;
     schedule();
     emit step(m_dx, m_dy);
 }

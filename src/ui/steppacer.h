@@ -11,6 +11,9 @@
 // A late event loop delays a step; it never makes the next one come early to
 // catch up, so the server never sees steps closer than it allows. It keeps a
 // timer's face (interval, running) for the page and its tests.
+// Stopping is immediate: no step goes out once the direction is let go.
+// When the page learns the let-go was a key repeat after all, resumePace()
+// carries on at the pace that stopped instead of waiting a first interval.
 class StepPacer : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -33,6 +36,10 @@ public:
     void setEnabled(bool enabled);
     bool running() const { return m_running; }
 
+    // Takes up the pace in effect when the pacer last stopped; nothing when
+    // it is not running or has stepped since that stop.
+    Q_INVOKABLE void resumePace();
+
 signals:
     void step(int dx, int dy);
     void intervalChanged();
@@ -53,6 +60,8 @@ private:
     bool m_running = false;
     QElapsedTimer m_clock;
     qint64 m_startedAtNs = 0;
+    // The start of the run that last stopped; -1 once taken up or stepped past.
+    qint64 m_stoppedRunStartedAtNs = -1;
     qint64 m_lastStepAtNs = -1;
     QTimer m_timer;
 };

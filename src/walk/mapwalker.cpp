@@ -9,13 +9,30 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace {
 
+// Positions come from the server and may lie anywhere in the int range:
+// differences are taken in 64 bits.
 bool adjacent(QPoint a, QPoint b)
 {
-    const QPoint d = b - a;
-    return d != QPoint() && std::abs(d.x()) <= 1 && std::abs(d.y()) <= 1;
+    const qint64 dx = qint64(b.x()) - a.x();
+    const qint64 dy = qint64(b.y()) - a.y();
+    return (dx != 0 || dy != 0) && std::abs(dx) <= 1 && std::abs(dy) <= 1;
+}
+
+// The cell one step from `from`; none past the int range's edge.
+std::optional<QPoint> stepFrom(QPoint from, QPoint delta)
+{
+    const qint64 x = qint64(from.x()) + delta.x();
+    const qint64 y = qint64(from.y()) + delta.y();
+    constexpr qint64 kLow = std::numeric_limits<int>::min();
+    constexpr qint64 kHigh = std::numeric_limits<int>::max();
+    if (x < kLow || x > kHigh || y < kLow || y > kHigh)
+        return std::nullopt;
+    return QPoint(int(x), int(y));
 }
 
 } // namespace
@@ -24,6 +41,17 @@ MapWalker::MapWalker(QObject *parent)
     : QObject(parent)
 {
     m_clock.start();
+    m_answerTimer.setSingleShot(true);
+    connect(&m_answerTimer, &QTimer::timeout, this, &MapWalker::onWalkStepUnanswered);
+}
+
+void MapWalker::setStepDuration(int ms)
+{
+    ms = std::clamp(ms, InputLimits::kMinStepDurationMs, InputLimits::kMaxStepDurationMs);
+    if (ms == m_stepDuration)
+        return;
+    m_stepDuration = ms;
+    emit stepDurationChanged();
 }
 
 ClientBackend *MapWalker::client() const { return static_cast<ClientBackend *>(m_client.data()); }
@@ -77,7 +105,12 @@ WalkGrid MapWalker::grid() const
     const QList<QList<quint32>> &cells = m_chunk->cells();
     const qsizetype known = std::min(cells.size(), qsizetype(width) * height);
     for (qsizetype i = 0; i < known; ++i) {
-        const QPoint cell(m_chunk->originX() + int(i % width), m_chunk->originY() + int(i / width));
+        const int column = int(i % width);
+        const int row = int(i / width);
+        // The grid ends where the int range does; cells past it stay closed.
+        if (column >= grid.width() || row >= grid.height())
+            continue;
+        const QPoint cell = grid.cellAt(column, row);
         grid.setOpen(cell, m_rules.canStandOn(cells.at(i)) && !m_refused.contains(cell));
     }
     return grid;
@@ -138,6 +171,29 @@ void MapWalker::stepSent(int dx, int dy)
     if (m_pending.size() >= kMaxPendingSteps)
         m_pending.removeFirst();
     m_pending.append({ delta, m_clock.elapsed(), m_walking });
+    watchWalkStep();
+}
+
+// The timer follows the oldest step of the walk still waiting for its answer.
+void MapWalker::watchWalkStep()
+{
+    const auto waiting = std::find_if(
+        m_pending.cbegin(), m_pending.cend(), [](const PendingStep &s) { return s.byWalk; });
+    if (!m_walking || waiting == m_pending.cend()) {
+        m_answerTimer.stop();
+        return;
+    }
+    const qint64 limit
+        = std::max<qint64>(qint64(kUnansweredStepTimes) * m_stepDuration, kUnansweredFloorMs);
+    m_answerTimer.start(int(std::max<qint64>(0, waiting->sentAtMs + limit - m_clock.elapsed())));
+}
+
+void MapWalker::onWalkStepUnanswered()
+{
+    // The server has not taken the step up; waiting on would keep the walk,
+    // and its marker, alive for ever.
+    if (m_walking)
+        finish(false);
 }
 
 void MapWalker::onPositionReported(int x, int y)
@@ -154,13 +210,15 @@ void MapWalker::onPositionReported(int x, int y)
     bool walkStepRefused = false;
     if (!m_pending.isEmpty()) {
         const PendingStep step = m_pending.takeFirst();
-        const QPoint target = before + step.delta;
         if (now == before) {
-            rememberRefusal(target);
+            // A step off the edge of the range has no cell to remember.
+            if (const std::optional<QPoint> target = stepFrom(before, step.delta))
+                rememberRefusal(*target);
             walkStepRefused = step.byWalk;
         }
     }
     forgetRefusal(now); // standing on it proves it open
+    watchWalkStep();
 
     if (!m_walking)
         return;
@@ -206,7 +264,9 @@ void MapWalker::followPath()
         setDirection(m_path.isEmpty() ? QPoint() : m_direction);
         return;
     }
-    setDirection(m_path.first() - position());
+    // Adjacent, so the difference is a single step whatever the positions.
+    setDirection(QPoint(int(qint64(m_path.first().x()) - position().x()),
+        int(qint64(m_path.first().y()) - position().y())));
 }
 
 void MapWalker::setDirection(QPoint direction)
@@ -220,6 +280,7 @@ void MapWalker::setDirection(QPoint direction)
 void MapWalker::finish(bool arrived)
 {
     m_walking = false;
+    m_answerTimer.stop();
     m_path.clear();
     setDirection(QPoint());
     emit walkingChanged();

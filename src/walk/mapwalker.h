@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -22,7 +23,8 @@ class MapChunkModel;
 // its own pace (the one held keys use) and reports every step it sends, and
 // the server's answers move the walk on. A step the server refuses marks its
 // target cell as closed for the rest of the session and the walk looks for
-// another way once; a second refusal ends the walk. Refusals are learnt from
+// another way once; a second refusal ends the walk, and so does a step of the
+// walk that has no answer within a few step times. Refusals are learnt from
 // every step the page reports, key steps included.
 class MapWalker : public QObject {
     Q_OBJECT
@@ -37,6 +39,9 @@ class MapWalker : public QObject {
     Q_PROPERTY(int dx READ dx NOTIFY directionChanged)
     Q_PROPERTY(int dy READ dy NOTIFY directionChanged)
     Q_PROPERTY(int refusedCells READ refusedCells NOTIFY refusedCellsChanged)
+    // The server's step time in milliseconds; a walk waits a few of them
+    // for each answer.
+    Q_PROPERTY(int stepDuration READ stepDuration WRITE setStepDuration NOTIFY stepDurationChanged)
 
 public:
     // A refused step looks for another way this many times per walk.
@@ -50,6 +55,10 @@ public:
     // that has not come in this time is not coming.
     static constexpr int kMaxPendingSteps = 8;
     static constexpr qint64 kAnswerTimeoutMs = 3000;
+    // A walk whose step has had no answer for this many step times (and at
+    // least the floor, for a link slower than a short step) is given up.
+    static constexpr int kUnansweredStepTimes = 5;
+    static constexpr int kUnansweredFloorMs = 1000;
 
     explicit MapWalker(QObject *parent = nullptr);
 
@@ -68,6 +77,8 @@ public:
     int dx() const { return m_direction.x(); }
     int dy() const { return m_direction.y(); }
     int refusedCells() const { return int(m_refused.size()); }
+    int stepDuration() const { return m_stepDuration; }
+    void setStepDuration(int ms);
 
     // Starts a walk to the world cell, replacing any walk under way; false
     // (and no walk) when no way there is known.
@@ -90,6 +101,7 @@ signals:
     void targetChanged();
     void directionChanged();
     void refusedCellsChanged();
+    void stepDurationChanged();
     // The walk is over: at its target, or given up.
     void walkEnded(bool arrived);
 
@@ -110,6 +122,8 @@ private:
     void finish(bool arrived);
     void rememberRefusal(QPoint cell);
     void forgetRefusal(QPoint cell);
+    void watchWalkStep();
+    void onWalkStepUnanswered();
 
     // Kept as a QObject so users of this header need not know the backend.
     QPointer<QObject> m_client;
@@ -127,6 +141,9 @@ private:
     QPoint m_lastReported;
     QList<PendingStep> m_pending;
     QElapsedTimer m_clock;
+    int m_stepDuration = 220;
+    // Runs while a step of the walk waits for its answer.
+    QTimer m_answerTimer;
     QSet<QPoint> m_refused;
     QList<QPoint> m_refusedOrder;
 };

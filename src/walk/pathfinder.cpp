@@ -39,28 +39,31 @@ struct Open {
 
 } // namespace
 
+// The search runs on the grid's own columns and rows, so no step ever adds
+// to a world position: a grid that ends at the int range's edge ends the
+// walk there.
 QList<QPoint> PathFinder::findPath(const WalkGrid &grid, QPoint start, QPoint goal)
 {
-    const QRect area = grid.area();
-    if (start == goal || !area.contains(start) || !grid.isOpen(goal))
+    const std::optional<QPoint> from = grid.columnRowOf(start);
+    const std::optional<QPoint> to = grid.columnRowOf(goal);
+    if (start == goal || !from || !to || !grid.isOpen(goal))
         return {};
 
-    const int width = area.width();
-    const auto indexOf = [&](QPoint p) { return (p.y() - area.y()) * width + (p.x() - area.x()); };
-    const auto cellAt
-        = [&](int index) { return QPoint(area.x() + index % width, area.y() + index / width); };
+    const int width = grid.width();
+    const auto indexOf = [&](QPoint p) { return p.y() * width + p.x(); };
+    const auto columnRowAt = [&](int index) { return QPoint(index % width, index / width); };
 
-    const size_t cells = size_t(width) * size_t(area.height());
+    const size_t cells = size_t(width) * size_t(grid.height());
     std::vector<int> cost(cells, std::numeric_limits<int>::max());
     std::vector<int> cameFrom(cells, -1);
     std::vector<bool> done(cells, false);
     std::priority_queue<Open, std::vector<Open>, std::greater<Open>> open;
     int order = 0;
 
-    const int startIndex = indexOf(start);
-    const int goalIndex = indexOf(goal);
+    const int startIndex = indexOf(*from);
+    const int goalIndex = indexOf(*to);
     cost[size_t(startIndex)] = 0;
-    open.push({ estimate(start, goal), estimate(start, goal), order++, startIndex });
+    open.push({ estimate(*from, *to), estimate(*from, *to), order++, startIndex });
 
     static constexpr QPoint kSteps[]
         = { { 0, -1 }, { 1, 0 }, { 0, 1 }, { -1, 0 }, { 1, -1 }, { 1, 1 }, { -1, 1 }, { -1, -1 } };
@@ -72,10 +75,11 @@ QList<QPoint> PathFinder::findPath(const WalkGrid &grid, QPoint start, QPoint go
         done[size_t(current.index)] = true;
         if (current.index == goalIndex)
             break;
-        const QPoint here = cellAt(current.index);
+        const QPoint here = columnRowAt(current.index);
         for (const QPoint step : kSteps) {
+            // Columns and rows stay within the grid's few hundred a side.
             const QPoint next = here + step;
-            if (!grid.isOpen(next))
+            if (!grid.isOpenAt(next.x(), next.y()))
                 continue;
             const int nextIndex = indexOf(next);
             if (done[size_t(nextIndex)])
@@ -86,7 +90,7 @@ QList<QPoint> PathFinder::findPath(const WalkGrid &grid, QPoint start, QPoint go
                 continue;
             cost[size_t(nextIndex)] = nextCost;
             cameFrom[size_t(nextIndex)] = current.index;
-            const int h = estimate(next, goal);
+            const int h = estimate(next, *to);
             open.push({ nextCost + h, h, order++, nextIndex });
         }
     }
@@ -94,8 +98,10 @@ QList<QPoint> PathFinder::findPath(const WalkGrid &grid, QPoint start, QPoint go
     if (cameFrom[size_t(goalIndex)] < 0)
         return {};
     QList<QPoint> path;
-    for (int index = goalIndex; index != startIndex; index = cameFrom[size_t(index)])
-        path.append(cellAt(index));
+    for (int index = goalIndex; index != startIndex; index = cameFrom[size_t(index)]) {
+        const QPoint at = columnRowAt(index);
+        path.append(grid.cellAt(at.x(), at.y()));
+    }
     std::reverse(path.begin(), path.end());
     return path;
 }

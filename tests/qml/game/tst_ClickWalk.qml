@@ -109,6 +109,20 @@ TestCase {
         compare(harness.moves().length, 2)
     }
 
+    function test_aStepWithNoAnswerEndsTheWalk() {
+        const marker = findChild(page, "walkTargetMarker")
+        clickCell(14, 10)
+        verify(marker.visible)
+        tryVerify(function() { return harness.moves().length === 1 }, 3000, "a step goes out")
+        // The server keeps silent: the walk gives up within a few step
+        // times, and its pulsing target goes, so nothing keeps drawing.
+        tryVerify(function() { return !walker.walking }, 10000, "the walk ends")
+        verify(!marker.visible)
+        compare(walker.dx, 0)
+        wait(3 * page.lastStepDuration)
+        compare(harness.moves().length, 1, "no step after giving up")
+    }
+
     function test_aDirectionKeyCancelsTheWalk() {
         clickCell(15, 10)
         answerNextStep(1, true)

@@ -93,24 +93,71 @@ TestCase {
         compare(page.moveDy, 0)
     }
 
+    SignalSpy {
+        id: stepsSent
+        signalName: "step"
+    }
+
+    // Steps are counted as the page sends them: the server may still be
+    // reading the last one when the key goes up.
     function test_holdingAKeySendsOneStepPerInterval() {
         receiveFirstChunk()
         compare(page.lastStepDuration, 220)
+        stepsSent.target = findChild(page, "moveRepeatTimer")
+        stepsSent.clear()
         const start = Date.now()
         keyPress(Qt.Key_D)
-        tryVerify(function() { return harness.moves().length >= 1 }, 3000)
+        tryVerify(function() { return stepsSent.count >= 1 }, 3000)
         verify(Date.now() - start >= 200, "the first step waits one interval")
-        tryVerify(function() { return harness.moves().length >= 2 }, 3000)
+        tryVerify(function() { return stepsSent.count >= 2 }, 3000)
         verify(Date.now() - start >= 400, "one step per interval")
         keyRelease(Qt.Key_D)
-        const count = harness.moves().length
-        // Released: no step follows.
+        const count = stepsSent.count
+        // Released: no step follows, and every step sent arrives as sent.
         wait(2 * page.lastStepDuration)
-        compare(harness.moves().length, count)
+        compare(stepsSent.count, count)
+        tryVerify(function() { return harness.moves().length === count }, 3000)
         for (const move of harness.moves()) {
             compare(move.dx, 1)
             compare(move.dy, 0)
         }
+    }
+
+    function test_aReleaseStopsAtOnceAndARepeatKeepsThePace() {
+        receiveFirstChunk()
+        // Long steps, so the moments below stay apart on a busy machine.
+        harness.sendPosition(10, 10, 1000)
+        tryCompare(page, "lastStepDuration", 1000)
+        const pacer = findChild(page, "moveRepeatTimer")
+        stepsSent.target = pacer
+        stepsSent.clear()
+        keyPress(Qt.Key_D)
+        tryVerify(function() { return stepsSent.count === 1 }, 5000)
+        const firstStep = Date.now()
+
+        // Late in the interval, a release and at once a press of the same
+        // key (a repeat without its flag): the walk keeps its pace and does
+        // not wait a new first interval.
+        wait(600)
+        harness.sendKey(page, Qt.Key_D, false, false)
+        compare(pacer.running, false, "a release stops the steps at once")
+        harness.sendKey(page, Qt.Key_D, true, false)
+        const pressedAgain = Date.now()
+        verify(pacer.running)
+        tryVerify(function() { return stepsSent.count === 2 }, 5000)
+        verify(Date.now() - firstStep >= 1000, "never sooner than a step time")
+        verify(Date.now() - pressedAgain < 1000, "the repeat waited a new first interval")
+
+        // A release just before the next step is due sends nothing more,
+        // though a repeat could still follow it.
+        wait(970)
+        const sentBefore = stepsSent.count
+        keyRelease(Qt.Key_D)
+        compare(pacer.running, false)
+        compare(page.moveDx, 0)
+        wait(1500)
+        compare(stepsSent.count, sentBefore)
+        tryVerify(function() { return harness.moves().length === sentBefore }, 3000)
     }
 
     function test_aShortTapSendsNothing() {

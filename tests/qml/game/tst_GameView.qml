@@ -287,4 +287,39 @@ TestCase {
         fuzzyCompare(animX.from, -2 * page.tileSize, 1e-6)
         tryCompare(world, "scrollOffsetX", 0, 2000)
     }
+
+    // A move that leaves nothing of the old picture in the new chunk cannot
+    // slide; it shows at once, also mid-scroll and across the int range.
+    function test_jumpsTooFarToScrollShowAtOnce_data() {
+        return [
+            { tag: "a chunk's width east", x: 100 + 22, y: 51, scrolls: false },
+            { tag: "one cell less", x: 100 + 21, y: 51, scrolls: true },
+            { tag: "a chunk's height north", x: 100, y: 51 - 17, scrolls: false },
+            { tag: "to the low end of the range", x: -2147483648, y: 51, scrolls: false },
+            { tag: "to the high end of the range", x: 100, y: 2147483647 - 16, scrolls: false },
+        ]
+    }
+
+    function test_jumpsTooFarToScrollShowAtOnce(data) {
+        const page = makePage()
+        const world = findChild(page, "worldContent")
+        const animX = findChild(page, "scrollAnimX")
+        const animY = findChild(page, "scrollAnimY")
+        harness.applyChunk(101, 52, 22, 17, cells(22 * 17, [1]))
+        // Mid-scroll from a step on each axis.
+        harness.applyChunk(100, 51, 22, 17, cells(22 * 17, [1]))
+        verify(animX.running && animY.running)
+
+        harness.applyChunk(data.x, data.y, 22, 17, cells(22 * 17, [1]))
+        compare(page.prevOriginX, data.x)
+        compare(page.prevOriginY, data.y)
+        if (data.scrolls) {
+            verify(animX.running)
+            fuzzyCompare(world.scrollOffsetX, (data.x - 100) * page.tileSize, 1e-6)
+        } else {
+            const acrossX = data.x !== 100
+            verify(!(acrossX ? animX : animY).running, "no slide")
+            compare(acrossX ? world.scrollOffsetX : world.scrollOffsetY, 0)
+        }
+    }
 }

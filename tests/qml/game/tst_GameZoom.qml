@@ -116,6 +116,54 @@ TestCase {
         verifyViewInsideTheChunk(page, "32")
     }
 
+    // A 256 x 256 chunk whole at the sprites' 32 pixels would be a picture
+    // of 8192 x 8192. The picture holds what the view shows, a ring of cells
+    // around it for a scroll, at no more pixels a cell than the screen's.
+    function verifyPictureBoundedByTheView(page, what) {
+        const map = findChild(page, "mapCells")
+        const viewport = findChild(page, "gameViewport")
+        const tile = page.tileSize
+        const ring = 2
+        const region = map.pictureCells()
+        const size = map.pictureSize()
+        verify(size.width > 0 && size.height > 0, what + ": a picture")
+        verify(region.width <= Math.ceil(viewport.width / tile) + 1 + 2 * ring,
+               what + ": " + region.width + " columns")
+        verify(region.height <= Math.ceil(viewport.height / tile) + 1 + 2 * ring,
+               what + ": " + region.height + " rows")
+        // A power of two at or above the screen's size of a cell, at most twice it.
+        const dpr = page.Screen.devicePixelRatio
+        const cellPixels = size.width / region.width
+        verify(cellPixels <= Math.max(1, 2 * tile * dpr), what + ": " + cellPixels + " pixels a cell")
+        verify(size.width <= 2 * dpr * (viewport.width + (2 * ring + 1) * tile),
+               what + ": " + size.width + " pixels across")
+        verify(size.height <= 2 * dpr * (viewport.height + (2 * ring + 1) * tile),
+               what + ": " + size.height + " pixels down")
+        // And it shows the sprites near the character (clear of its figure).
+        const image = grabImage(page)
+        const near = viewport.mapToItem(page, viewport.width / 2 - 3 * tile,
+                                        viewport.height / 2 + 3 * tile)
+        const pixel = image.pixel(Math.floor(near.x), Math.floor(near.y))
+        verify(Math.abs(pixel.r - 200 / 255) <= 0.05 && Math.abs(pixel.g - 40 / 255) <= 0.05,
+               what + ": the map shows " + pixel)
+    }
+
+    function test_aLargeChunksPictureIsBoundedByTheView() {
+        harness.applyCharacter({ id: 7, name: "Ann", className: "knight", x: 128, y: 128 })
+        harness.applyChunk(0, 0, 256, 256, cells(256 * 256, [10]))
+        const page = makePage()
+        const map = findChild(page, "mapCells")
+        tryVerify(function() { return map.pictureSize().width > 0 }, 5000)
+        verifyPictureBoundedByTheView(page, "fitted")
+
+        // Zoomed in, far fewer cells show: the picture holds only those.
+        for (let i = 0; i < 3; ++i)
+            keyClick(Qt.Key_Plus, Qt.ControlModifier)
+        compare(page.tileSize, 32)
+        tryVerify(function() { return map.pictureCells().width < 40 }, 5000)
+        verifyPictureBoundedByTheView(page, "zoomed in")
+    }
+
     function test_ctrlWheelZooms() {
         const page = makePage()
         const mapArea = findChild(page, "mapArea")
