@@ -107,6 +107,10 @@ void HttpTestServer::onReadyRead(QTcpSocket *socket)
 
         m_requests.append(request);
         emit requestReceived(request);
+        if (m_cut.contains(request.path)) {
+            socket->disconnectFromHost();
+            return;
+        }
         if (m_held.contains(request.path))
             m_pending.append({ socket, request.path });
         else

@@ -47,6 +47,14 @@ public:
     // Requests to a held path are recorded but answered only by release().
     void hold(const QByteArray &path);
     void release(const QByteArray &path);
+    // Requests to a cut path are recorded, then the connection is closed
+    // with no answer at all.
+    void cutOff(const QByteArray &path, bool cut = true)
+    {
+        m_cut.removeAll(path);
+        if (cut)
+            m_cut.append(path);
+    }
 
     const QList<Request> &requests() const { return m_requests; }
     QList<Request> requestsFor(const QByteArray &path) const;
@@ -68,6 +76,7 @@ private:
     QTcpServer m_server;
     QHash<QByteArray, Response> m_responses;
     QList<QByteArray> m_held;
+    QList<QByteArray> m_cut;
     QList<Pending> m_pending;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;
