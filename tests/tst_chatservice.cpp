@@ -357,6 +357,7 @@ void TestChatService::settle()
 //   send|<channel>|<text>          the player sends (the character is Ann)
 //   reply|<status>                 how the backend answers sends from now on
 //   replyLine|<text>|<stamp>       201 stating the local line of Ann with that time
+//   replyEndless                   201 whose body never ends
 //   hold / release                 sends wait for their answer / get it
 //   timeLimit|<ms>                 sends give up after that long
 //   cut / uncut                    the backend drops sends unanswered once read / answers again
@@ -393,6 +394,10 @@ void TestChatService::runStep(const QString &step)
     } else if (op == QLatin1String("replyLine")) {
         m_server->setResponse("/api/chat/send", 201, "Created",
             lineJson(QStringLiteral("local"), QStringLiteral("Ann"), f.at(1), f.at(2)));
+    } else if (op == QLatin1String("replyEndless")) {
+        HttpTestServer::Response response { 201, "Created", "{}", "application/json", {} };
+        response.announcedLength = 1000;
+        m_server->setResponse("/api/chat/send", response);
     } else if (op == QLatin1String("hold")) {
         m_server->hold("/api/chat/send");
         m_holding = true;
@@ -542,6 +547,8 @@ void TestChatService::eachLineOnce_data()
     story("a send whose answer never comes may have gone",
         { "timeLimit|300", "hold", "send|local|slow", "expect|local|Ann|slow|pending", "settle",
             "expect|local|Ann|slow|unknown" });
+    story("a success whose body never ends took the line",
+        { "timeLimit|300", "replyEndless", "send|local|taken", "expect|local|Ann|taken|sent" });
     story("a cut-off reply, settled by a later push",
         { "cut", "send|local|taken?", "expect|local|Ann|taken?|unknown",
             "push|local|Ann|taken?|now", "expect|local|Ann|taken?|sent", "tracked|0" });

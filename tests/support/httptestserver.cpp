@@ -135,7 +135,10 @@ void HttpTestServer::answer(QTcpSocket *socket, const QByteArray &path)
         out += "Content-Type: " + response.contentType + "\r\n";
     if (!response.location.isEmpty())
         out += "Location: " + response.location + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Content-Length: "
+        + QByteArray::number(
+            response.announcedLength >= 0 ? response.announcedLength : response.body.size())
+        + "\r\n";
     out += "Connection: keep-alive\r\n\r\n";
     out += response.body;
     socket->write(out);

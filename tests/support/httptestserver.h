@@ -31,6 +31,8 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         QByteArray location; // sent as a Location header when set
+        // Announced in Content-Length when set: a body that never ends.
+        qint64 announcedLength = -1;
     };
 
     explicit HttpTestServer(QObject *parent = nullptr);
