@@ -113,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         connection->processIncoming(QByteArray(stream + offset, qsizetype(piece)));
         offset += piece;
     }
+    // No event loop runs here to end the frame that batches chat lines.
+    backend->chatMessages()->flush();
     readAllRows(*backend->mapChunk());
     readAllRows(*backend->otherPlayers());
     readAllRows(*backend->chatMessages(), chatRowsBefore);

@@ -5,6 +5,7 @@
 #include "config/inputlimits.h"
 #include "httptestserver.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,6 +55,9 @@ private:
     std::unique_ptr<BackendSandbox> m_sandbox;
     HttpTestServer *m_server = nullptr;
     ClientBackend *m_backend = nullptr;
+    // Every story runs with the chat model checked at each change.
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+    int m_floodCount = 0;
     qint64 m_clockMs = 1000000;
     // Sends are held back by the server, or reach nothing.
     bool m_holding = false;
@@ -71,6 +75,9 @@ void TestChatService::init()
     m_server->setResponse("/api/chat/send", 201, "Created", "{}");
     m_backend = m_sandbox->makeBackend().release();
     m_backend->setBackendUrl(m_server->baseUrl());
+    m_tester = std::make_unique<QAbstractItemModelTester>(
+        m_backend->chatMessages(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    m_floodCount = 0;
     ChatService *chat = m_backend->findChild<ChatService *>();
     QVERIFY(chat);
     m_clockMs = 1000000;
@@ -82,6 +89,7 @@ void TestChatService::init()
 void TestChatService::cleanup()
 {
     ReplyGuard::setTimeoutsMs(InputLimits::kRequestTimeoutMs, InputLimits::kReplyBodyTimeoutMs);
+    m_tester.reset();
     delete m_backend;
     delete m_server;
     m_sandbox.reset();
@@ -317,13 +325,14 @@ void TestChatService::aHugeInboxKeepsTheNewestLinesCut()
 
 namespace {
 
-// An inbox element; "now" or "now-<seconds>" stand for times near the test's.
+// A line's time; "now", "now-<seconds>" or "now+<seconds>" stand for times
+// near the test's (a server's clock may be anywhere).
 QString stampText(const QString &token)
 {
     if (!token.startsWith(QLatin1String("now")))
         return token;
-    const qint64 back = token.size() > 4 ? token.mid(4).toLongLong() : 0;
-    return QDateTime::currentDateTimeUtc().addSecs(-back).toString(Qt::ISODate);
+    const qint64 offset = token.size() > 3 ? token.mid(3).toLongLong() : 0;
+    return QDateTime::currentDateTimeUtc().addSecs(offset).toString(Qt::ISODate);
 }
 
 QByteArray lineJson(
@@ -348,18 +357,25 @@ void TestChatService::settle()
 //   send|<channel>|<text>          the player sends (the character is Ann)
 //   reply|<status>                 how the backend answers sends from now on
 //   replyLine|<text>|<stamp>       201 stating the local line of Ann with that time
+//   replyEndless                   201 whose body never ends
 //   hold / release                 sends wait for their answer / get it
 //   timeLimit|<ms>                 sends give up after that long
+//   cut / uncut                    the backend drops sends unanswered once read / answers again
 //   deadBackend                    sends reach nothing that listens
 //   push|<channel>|<sender>|<text>|<stamp>   the game link delivers a line
 //   inbox|<line>;<line>...         the inbox lists these (channel,sender,text,stamp) and is fetched
-//   flood|<n>                      n lines from "Flood" arrive over the game link
+//   flood|<n>                      n new lines from "Flood" arrive over the game link
+//   inboxFlood|<n>|<stamp>         the inbox lists n lines from "Flood", a second apart,
+//                                  the newest at that time, and is fetched
+//   repeat|<n>|<step>              the step n times
 //   retry|<channel>|<text>         the player's failed row with that line is retried
 //   later|<ms>                     time passes
 //   settle                         every reply is in (expect does this unless held)
 //   expect|<row>;<row>...          the rows now (Flood lines left out)
+//   tail|<row>;<row>...            the last rows now, Flood lines included
+//   count|<n>                      the number of rows now
 //   tracked|<n>                    echoes still tracked for matching or retry
-//   sameBodies|<n>                 n sends were posted, all with the same body
+//   sameBodies|<n>                 n sends (+<n>: at least n) were posted, all with the same body
 void TestChatService::runStep(const QString &step)
 {
     const QStringList f = step.split(QLatin1Char('|'));
@@ -368,14 +384,20 @@ void TestChatService::runStep(const QString &step)
     if (op == QLatin1String("send")) {
         const int before = int(m_server->requestsFor("/api/chat/send").size());
         m_backend->sendChat(f.at(1), f.at(2));
-        // On the wire before anything else happens, as on a real link.
+        // On the wire before anything else happens, as on a real link. (Qt
+        // itself writes a request again when its connection ends before any
+        // answer, so a cut-off send may arrive more than once.)
         if (!m_deadBackend)
-            QTRY_COMPARE(m_server->requestsFor("/api/chat/send").size(), before + 1);
+            QTRY_VERIFY(m_server->requestsFor("/api/chat/send").size() > before);
     } else if (op == QLatin1String("reply")) {
         m_server->setResponse("/api/chat/send", f.at(1).toInt(), "Whatever", "{}");
     } else if (op == QLatin1String("replyLine")) {
         m_server->setResponse("/api/chat/send", 201, "Created",
             lineJson(QStringLiteral("local"), QStringLiteral("Ann"), f.at(1), f.at(2)));
+    } else if (op == QLatin1String("replyEndless")) {
+        HttpTestServer::Response response { 201, "Created", "{}", "application/json", {} };
+        response.announcedLength = 1000;
+        m_server->setResponse("/api/chat/send", response);
     } else if (op == QLatin1String("hold")) {
         m_server->hold("/api/chat/send");
         m_holding = true;
@@ -384,6 +406,8 @@ void TestChatService::runStep(const QString &step)
         m_holding = false;
     } else if (op == QLatin1String("timeLimit")) {
         ReplyGuard::setTimeoutsMs(f.at(1).toInt(), f.at(1).toInt());
+    } else if (op == QLatin1String("cut") || op == QLatin1String("uncut")) {
+        m_server->cutOff("/api/chat/send", op == QLatin1String("cut"));
     } else if (op == QLatin1String("deadBackend")) {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
@@ -406,9 +430,27 @@ void TestChatService::runStep(const QString &step)
         settle();
     } else if (op == QLatin1String("flood")) {
         for (int i = 0; i < f.at(1).toInt(); ++i)
-            chat->receiveLive(QStringLiteral("global"), QStringLiteral("Flood"), QString::number(i),
-                stampText(QStringLiteral("now")));
+            chat->receiveLive(QStringLiteral("global"), QStringLiteral("Flood"),
+                QString::number(m_floodCount++), stampText(QStringLiteral("now")));
+    } else if (op == QLatin1String("inboxFlood")) {
+        const int n = f.at(1).toInt();
+        const QDateTime newest = QDateTime::fromString(stampText(f.at(2)), Qt::ISODate);
+        QJsonArray lines;
+        for (int i = 0; i < n; ++i)
+            lines.append(QJsonObject { { QStringLiteral("channel"), QStringLiteral("global") },
+                { QStringLiteral("sender_name"), QStringLiteral("Flood") },
+                { QStringLiteral("text"), QString::number(i) },
+                { QStringLiteral("timestamp"), newest.addSecs(i - n + 1).toString(Qt::ISODate) } });
+        m_server->setResponse(
+            "/api/chat/inbox", 200, "OK", QJsonDocument(lines).toJson(QJsonDocument::Compact));
+        fetchInbox();
+        settle();
+    } else if (op == QLatin1String("repeat")) {
+        const QString inner = step.section(QLatin1Char('|'), 2);
+        for (int i = 0; i < f.at(1).toInt(); ++i)
+            runStep(inner);
     } else if (op == QLatin1String("retry")) {
+        QTRY_COMPARE(m_backend->chatMessages()->waitingCount(), 0);
         const QStringList held = rows();
         const int row = int(held.lastIndexOf(f.at(1) + QStringLiteral("|Ann|") + f.at(2)));
         QVERIFY(row >= 0);
@@ -416,19 +458,29 @@ void TestChatService::runStep(const QString &step)
         m_backend->retryChat(row);
         QCOMPARE(m_backend->chatMessages()->index(row).data(ChatMessageModel::DeliveryRole),
             QVariant(QStringLiteral("pending")));
-        QTRY_COMPARE(m_server->requestsFor("/api/chat/send").size(), before + 1);
+        QTRY_VERIFY(m_server->requestsFor("/api/chat/send").size() > before);
     } else if (op == QLatin1String("settle")) {
         settle();
     } else if (op == QLatin1String("later")) {
         m_clockMs += f.at(1).toLongLong();
-    } else if (op == QLatin1String("expect")) {
+    } else if (op == QLatin1String("expect") || op == QLatin1String("tail")
+        || op == QLatin1String("count")) {
         if (!m_holding)
             settle();
-        QStringList lines;
+        // Lines that came together become rows at the frame's end.
         const ChatMessageModel *model = m_backend->chatMessages();
-        for (int i = 0; i < model->rowCount(); ++i) {
+        QTRY_COMPARE(model->waitingCount(), 0);
+        if (op == QLatin1String("count")) {
+            QCOMPARE(model->rowCount(), f.at(1).toInt());
+            return;
+        }
+        const bool tail = op == QLatin1String("tail");
+        const int from
+            = tail ? std::max(0, model->rowCount() - int(step.count(QLatin1Char(';'))) - 1) : 0;
+        QStringList lines;
+        for (int i = from; i < model->rowCount(); ++i) {
             const QModelIndex index = model->index(i);
-            if (index.data(ChatMessageModel::SenderNameRole) == QLatin1String("Flood"))
+            if (!tail && index.data(ChatMessageModel::SenderNameRole) == QLatin1String("Flood"))
                 continue;
             lines.append(QStringLiteral("%1|%2|%3|%4")
                              .arg(index.data(ChatMessageModel::ChannelRole).toString(),
@@ -441,7 +493,11 @@ void TestChatService::runStep(const QString &step)
         QCOMPARE(chat->reconciler().trackedEchoes(), f.at(1).toInt());
     } else if (op == QLatin1String("sameBodies")) {
         const auto sends = m_server->requestsFor("/api/chat/send");
-        QCOMPARE(sends.size(), f.at(1).toInt());
+        // "+<n>": at least n.
+        if (f.at(1).startsWith(QLatin1Char('+')))
+            QVERIFY(sends.size() >= f.at(1).mid(1).toInt());
+        else
+            QCOMPARE(sends.size(), f.at(1).toInt());
         for (const HttpTestServer::Request &request : sends)
             QCOMPARE(request.body, sends.first().body);
     } else {
@@ -452,8 +508,9 @@ void TestChatService::runStep(const QString &step)
 void TestChatService::eachLineOnce_data()
 {
     QTest::addColumn<QStringList>("steps");
-    const auto story
-        = [](const char *name, const QStringList &steps) { QTest::newRow(name) << steps; };
+    const auto story = [](const QString &name, const QStringList &steps) {
+        QTest::newRow(qPrintable(name)) << steps;
+    };
     story("echo, then the push of it",
         { "send|local|hi", "expect|local|Ann|hi|sent", "push|local|Ann|hi|now",
             "expect|local|Ann|hi|sent", "tracked|0" });
@@ -469,18 +526,40 @@ void TestChatService::eachLineOnce_data()
     story("same text on another channel is another line",
         { "send|local|hi", "push|global|Ann|hi|now",
             "expect|local|Ann|hi|sent;global|Ann|hi|sent" });
+    // Each echo absorbs one copy; a copy of a line already shown (same
+    // server time) is that line, one with a new time is a new line.
     story("two identical lines sent quickly",
-        { "send|local|gg", "send|local|gg", "push|local|Ann|gg|now", "push|local|Ann|gg|now",
-            "expect|local|Ann|gg|sent;local|Ann|gg|sent", "push|local|Ann|gg|now",
+        { "send|local|gg", "send|local|gg", "push|local|Ann|gg|2024-03-02T14:05:09Z",
+            "push|local|Ann|gg|2024-03-02T14:05:10Z", "expect|local|Ann|gg|sent;local|Ann|gg|sent",
+            "push|local|Ann|gg|2024-03-02T14:05:10Z", "expect|local|Ann|gg|sent;local|Ann|gg|sent",
+            "push|local|Ann|gg|2024-03-02T14:05:11Z",
             "expect|local|Ann|gg|sent;local|Ann|gg|sent;local|Ann|gg|sent" });
+    story("lines without a server time are never taken for repeats",
+        { "push|global|Cy|lol|", "push|global|Cy|lol|", "push|global|Cy|lol|soon",
+            "expect|global|Cy|lol|sent;global|Cy|lol|sent;global|Cy|lol|sent" });
     story("failed send, retry, then the push",
         { "reply|500", "send|global|anyone?", "expect|global|Ann|anyone?|failed", "reply|201",
             "later|60000", "retry|global|anyone?", "expect|global|Ann|anyone?|sent",
             "push|global|Ann|anyone?|now", "expect|global|Ann|anyone?|sent", "sameBodies|2",
             "tracked|0" });
-    story("a send that hits the time limit fails",
+    // Once the request went out, a missing answer does not say the backend
+    // did not take the line.
+    story("a send whose answer never comes may have gone",
         { "timeLimit|300", "hold", "send|local|slow", "expect|local|Ann|slow|pending", "settle",
-            "expect|local|Ann|slow|failed" });
+            "expect|local|Ann|slow|unknown" });
+    story("a success whose body never ends took the line",
+        { "timeLimit|300", "replyEndless", "send|local|taken", "expect|local|Ann|taken|sent" });
+    story("a cut-off reply, settled by a later push",
+        { "cut", "send|local|taken?", "expect|local|Ann|taken?|unknown",
+            "push|local|Ann|taken?|now", "expect|local|Ann|taken?|sent", "tracked|0" });
+    story("a cut-off reply, settled by the inbox after a reconnect",
+        { "inbox|global,Cy,earlier,2024-03-02T14:00:00Z", "cut", "send|local|taken?",
+            "expect|global|Cy|earlier|sent;local|Ann|taken?|unknown", "later|90000",
+            "inbox|global,Cy,earlier,2024-03-02T14:00:00Z;local,Ann,taken?,2024-03-02T14:00:30Z",
+            "expect|global|Cy|earlier|sent;local|Ann|taken?|sent" });
+    story("a cut-off reply, retried",
+        { "cut", "send|server|again?", "expect|server|Ann|again?|unknown", "uncut",
+            "retry|server|again?", "expect|server|Ann|again?|sent", "sameBodies|+2" });
     story("a send that reaches nothing fails",
         { "deadBackend", "send|local|lost", "expect|local|Ann|lost|failed" });
     // The same instant may come spelled in another zone.
@@ -505,9 +584,16 @@ void TestChatService::eachLineOnce_data()
         { "replyLine|named|2024-03-02T14:05:09Z", "send|local|named", "expect|local|Ann|named|sent",
             "later|600000", "inbox|local,Ann,named,2024-03-02T14:05:09Z",
             "expect|local|Ann|named|sent" });
+    // Judged by the server's own times: written before the newest line the
+    // server had sent us when we sent ours, it is an earlier line.
     story("an old line with the same words is not the echo",
-        { "send|local|hi", "inbox|local,Ann,hi,now-3600",
-            "expect|local|Ann|hi|sent;local|Ann|hi|sent" });
+        { "inbox|global,Cy,a,2024-03-02T12:00:00Z;global,Cy,b,2024-03-02T14:00:00Z",
+            "send|local|hi", "later|60000",
+            "inbox|global,Cy,a,2024-03-02T12:00:00Z;local,Ann,hi,2024-03-02T13:00:00Z;"
+            "global,Cy,b,2024-03-02T14:00:00Z",
+            "expect|global|Cy|a|sent;global|Cy|b|sent;local|Ann|hi|sent;local|Ann|hi|sent",
+            "inbox|local,Ann,hi,2024-03-02T14:00:05Z",
+            "expect|global|Cy|a|sent;global|Cy|b|sent;local|Ann|hi|sent;local|Ann|hi|sent" });
     // The history drops its oldest rows; a failed line is found and sent
     // again by what it is, not where it was.
     story("retry and matching after the oldest rows left",
@@ -516,6 +602,58 @@ void TestChatService::eachLineOnce_data()
             "expect|server|Ann|help|sent", "reply|500", "send|server|again",
             "expect|server|Ann|help|sent;server|Ann|again|failed", "tracked|1", "flood|1000",
             "expect|", "tracked|0" });
+
+    // The player's own line shows once by every road, however far the
+    // server's clock is from ours.
+    const QList<QPair<const char *, qint64>> offsets {
+        { "server 2 years behind", -2 * 365 * 86400 },
+        { "server 10 min behind", -600 },
+        { "same clock", 0 },
+        { "server 10 min ahead", 600 },
+    };
+    // Fixed when the table is made: a listing names its lines by these.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto serverTime
+        = [&now](qint64 offset) { return now.addSecs(offset).toString(Qt::ISODate); };
+    for (const auto &[clock, offset] : offsets) {
+        const QString at = serverTime(offset);
+        const QString before = serverTime(offset - 60);
+        const auto row = [&](const char *road, QStringList steps) {
+            story(QStringLiteral("%1, %2").arg(QLatin1String(clock), QLatin1String(road)), steps);
+        };
+        row("push before the send reply",
+            { "hold", "send|local|hi", "push|local|Ann|hi|" + at, "expect|local|Ann|hi|sent",
+                "release", "expect|local|Ann|hi|sent", "tracked|0" });
+        row("push after the send reply",
+            { "send|local|hi", "expect|local|Ann|hi|sent", "later|29000", "push|local|Ann|hi|" + at,
+                "expect|local|Ann|hi|sent", "tracked|0" });
+        // The link went down before the push; the inbox of the new link
+        // lists the line among others.
+        row("inbox after a reconnect",
+            { "inbox|global,Cy,before," + before, "send|local|hi", "later|90000",
+                "inbox|global,Cy,before," + before + ";local,Ann,hi," + at + ";global,Cy,after,"
+                    + serverTime(offset + 5),
+                "expect|global|Cy|before|sent;local|Ann|hi|sent;global|Cy|after|sent" });
+        row("push, then the inbox after a reconnect",
+            { "send|local|hi", "push|local|Ann|hi|" + at, "later|90000",
+                "inbox|local,Ann,hi," + at + ";global,Cy,after," + serverTime(offset + 5),
+                "expect|local|Ann|hi|sent;global|Cy|after|sent" });
+        row("the server pushes it back 50 times",
+            { "send|local|hi", "repeat|50|push|local|Ann|hi|" + at, "expect|local|Ann|hi|sent",
+                "later|90000", "inbox|local,Ann,hi," + at, "expect|local|Ann|hi|sent" });
+        // With the history full, the lines it let go of are not brought
+        // back by the next inbox.
+        row("inbox at the history's limit",
+            { "inboxFlood|1000|" + before, "send|local|o1", "push|local|Ann|o1|" + at,
+                "push|global|Cy|c1|" + at, "send|local|o2", "send|local|o3",
+                "repeat|3|push|global|Cy|c2|" + at, "push|global|Cy|c3|" + at, "later|90000",
+                "inboxFlood|1000|" + before,
+                "expect|local|Ann|o1|sent;global|Cy|c1|sent;local|Ann|o2|sent;"
+                "local|Ann|o3|sent;global|Cy|c2|sent;global|Cy|c3|sent",
+                "count|1000",
+                "tail|global|Flood|999|sent;local|Ann|o1|sent;global|Cy|c1|sent;"
+                "local|Ann|o2|sent;local|Ann|o3|sent;global|Cy|c2|sent;global|Cy|c3|sent" });
+    }
 }
 
 void TestChatService::eachLineOnce()

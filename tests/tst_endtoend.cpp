@@ -268,13 +268,16 @@ void TestEndToEnd::chatComesBackFromTheServer()
     speaker.backend.sendChat(
         QStringLiteral("global"), QStringLiteral("  ") + text + QStringLiteral(" "));
 
-    // The local echo becomes the line the server pushes back: one row.
-    QCOMPARE(speaker.chatRowsWithText(text), 1);
+    // The local echo becomes the line the server pushes back: one row. (It
+    // may wait for the end of a frame that other lines began.)
+    QTRY_COMPARE(speaker.chatRowsWithText(text), 1);
     const auto pushedBack = [&] {
-        const QList<ChatMessageEntry> &entries = speaker.backend.chatMessages()->entries();
-        return std::any_of(entries.begin(), entries.end(), [&](const ChatMessageEntry &entry) {
-            return entry.text == text && entry.pushed && entry.delivery == ChatDelivery::Sent;
+        bool found = false;
+        speaker.backend.chatMessages()->forEachEntry([&](const ChatMessageEntry &entry) {
+            found = found
+                || (entry.text == text && entry.pushed && entry.delivery == ChatDelivery::Sent);
         });
+        return found;
     };
     QTRY_VERIFY_WITH_TIMEOUT(pushedBack(), kWaitMs);
     QCOMPARE(speaker.chatRowsWithText(text), 1);

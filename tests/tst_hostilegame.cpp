@@ -147,21 +147,27 @@ void TestHostileGame::aCrowdIsCutToTheNearest()
 
 void TestHostileGame::chatFloodsKeepTheNewestLines()
 {
+    const ChatMessageModel *chat = m_backend->chatMessages();
+    QSignalSpy inserted(chat, &QAbstractItemModel::rowsInserted);
     // Lines as long as a frame can carry.
     const QString longText(1000 * 1000, QLatin1Char('x'));
     for (int i = 0; i < 200; ++i)
         feed(gm::chat(QStringLiteral("global"), QStringLiteral("Spam"), longText, {}));
-    const ChatMessageModel *chat = m_backend->chatMessages();
-    QCOMPARE(chat->rowCount(), 200);
+    QTRY_COMPARE(chat->rowCount(), 200);
     // A megabyte line is kept at what a screen can show.
     QCOMPARE(chat->index(0).data(ChatMessageModel::TextRole).toString().size(),
         InputLimits::kMaxChatTextLength);
 
+    // Thousands of lines in a burst cost a few model updates, not one each.
+    QTRY_VERIFY(!chat->batching());
+    inserted.clear();
     QSignalSpy removed(chat, &QAbstractItemModel::rowsRemoved);
     for (int i = 0; i < 3000; ++i)
         feed(gm::chat(QStringLiteral("local"), QStringLiteral("Bot"), QString::number(i), {}));
+    QTRY_COMPARE(chat->waitingCount(), 0);
     QCOMPARE(chat->rowCount(), InputLimits::kMaxChatLines);
-    QVERIFY(removed.count() > 0);
+    QVERIFY2(inserted.count() <= 3, qPrintable(QString::number(inserted.count())));
+    QVERIFY(removed.count() > 0 && removed.count() <= 3);
     // The oldest went first; the newest is last.
     QCOMPARE(chat->index(0).data(ChatMessageModel::TextRole).toString(),
         QString::number(3000 - InputLimits::kMaxChatLines));

@@ -161,6 +161,7 @@ private slots:
     // Chat message model
     void chatAppendInsertsOneRowAtTheEnd();
     void chatLinesKeepTheirIdsWhenTheOldestLeave();
+    void chatFloodBecomesOneInsertionPerFrame();
     void chatTimestampFormatting_data();
     void chatTimestampFormatting();
 
@@ -537,16 +538,19 @@ void TestModels::chatAppendInsertsOneRowAtTheEnd()
     QCOMPARE(aboutToInsert.at(0).at(1).toInt(), 0);
     QCOMPARE(aboutToInsert.at(0).at(2).toInt(), 0);
 
-    // Older timestamps are not sorted in, and repeats are not merged.
+    // Older timestamps are not sorted in, and repeats are not merged. Lines
+    // that follow within the frame become rows together at its end.
     model.appendMessage(
         QStringLiteral("global"), QStringLiteral("Bram"), QStringLiteral("yo"), earlier);
     model.appendMessage(
         QStringLiteral("global"), QStringLiteral("Bram"), QStringLiteral("yo"), earlier);
-    QCOMPARE(inserted.count(), 3);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.waitingCount(), 2);
+    QTRY_COMPARE(inserted.count(), 2);
     QCOMPARE(aboutToInsert.at(1).at(1).toInt(), 1);
+    QCOMPARE(aboutToInsert.at(1).at(2).toInt(), 2);
     QCOMPARE(inserted.at(1).at(1).toInt(), 1);
-    QCOMPARE(inserted.at(1).at(2).toInt(), 1);
-    QCOMPARE(inserted.at(2).at(1).toInt(), 2);
+    QCOMPARE(inserted.at(1).at(2).toInt(), 2);
     QCOMPARE(reset.count(), 0);
 
     QCOMPARE(model.rowCount(), 3);
@@ -582,12 +586,20 @@ void TestModels::chatLinesKeepTheirIdsWhenTheOldestLeave()
     own.delivery = ChatDelivery::Pending;
     const quint64 first = model.appendEntry(own);
     const quint64 echo = model.appendEntry(own);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    // Still waiting for the frame's end: held, changed in place, no row yet.
+    QCOMPARE(model.rowOf(echo), -1);
+    QVERIFY(model.entry(echo));
+    model.setDelivery(echo, ChatDelivery::Unknown);
+    QCOMPARE(model.entry(echo)->delivery, ChatDelivery::Unknown);
+    QCOMPARE(changed.count(), 0);
+    model.flush();
     QCOMPARE(model.rowOf(echo), 1);
     QCOMPARE(model.idAt(1), echo);
     QCOMPARE(model.data(model.index(1), ChatMessageModel::DeliveryRole),
-        QVariant(QStringLiteral("pending")));
+        QVariant(QStringLiteral("unknown")));
 
-    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.setDelivery(echo, ChatDelivery::Failed);
     model.setDelivery(echo, ChatDelivery::Failed);
     QCOMPARE(changed.count(), 1);
@@ -600,6 +612,8 @@ void TestModels::chatLinesKeepTheirIdsWhenTheOldestLeave()
     model.confirm(echo, QStringLiteral("2024-03-02T14:05:09.000Z"), serverTime, true);
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.at(1).at(2).value<QList<int>>(),
+        (QList<int> { ChatMessageModel::TimestampRole, ChatMessageModel::DeliveryRole }));
     QCOMPARE(model.data(model.index(1), ChatMessageModel::TimestampRole).toString(),
         QStringLiteral("2024-03-02T14:05:09Z"));
     QCOMPARE(model.data(model.index(1), ChatMessageModel::DeliveryRole),
@@ -609,14 +623,69 @@ void TestModels::chatLinesKeepTheirIdsWhenTheOldestLeave()
     for (int i = 0; i < InputLimits::kMaxChatLines - 1; ++i)
         model.appendMessage(
             QStringLiteral("global"), QStringLiteral("Bo"), QString::number(i), now);
-    // The first line left; the echo is now the first row, under the same id.
+    // The first line is no longer held once the waiting lines will push it
+    // out, and leaves for good with them.
+    int held = 0;
+    model.forEachEntry([&held, first](const ChatMessageEntry &entry) {
+        QVERIFY(entry.id != first);
+        ++held;
+    });
+    QCOMPARE(held, InputLimits::kMaxChatLines);
+    model.flush();
     QCOMPARE(model.rowOf(first), -1);
     QVERIFY(!model.entry(first));
+    // The echo is now the first row, under the same id.
     QCOMPARE(model.rowOf(echo), 0);
     QCOMPARE(model.entry(echo)->text, QStringLiteral("hi"));
     model.setDelivery(first, ChatDelivery::Failed); // gone: nothing happens
     QCOMPARE(changed.count(), 2);
     QCOMPARE(model.rowOf(0), -1);
+}
+
+void TestModels::chatFloodBecomesOneInsertionPerFrame()
+{
+    ChatMessageModel model;
+    QAbstractItemModelTester tester(&model);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    // Which of the two came first, each time.
+    QStringList order;
+    connect(&model, &QAbstractItemModel::rowsInserted, &model,
+        [&order](const QModelIndex &, int first, int last) {
+            order.append(QStringLiteral("+%1..%2").arg(first).arg(last));
+        });
+    connect(&model, &QAbstractItemModel::rowsRemoved, &model,
+        [&order](const QModelIndex &, int first, int last) {
+            order.append(QStringLiteral("-%1..%2").arg(first).arg(last));
+        });
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto line
+        = [&](int i) { model.appendMessage({}, QStringLiteral("Spam"), QString::number(i), now); };
+
+    // Five thousand lines at once: the first at once, the rest in one
+    // batch at the frame's end, trimmed in one step; what waits is bounded.
+    for (int i = 0; i < 5000; ++i)
+        line(i);
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.waitingCount(), InputLimits::kMaxChatLines);
+    QTRY_COMPARE(model.waitingCount(), 0);
+    QCOMPARE(order,
+        (QStringList {
+            QStringLiteral("+0..0"), QStringLiteral("+1..1000"), QStringLiteral("-0..0") }));
+    QCOMPARE(model.rowCount(), InputLimits::kMaxChatLines);
+    QCOMPARE(model.index(0).data(ChatMessageModel::TextRole).toString(), QStringLiteral("4000"));
+    QCOMPARE(model.index(InputLimits::kMaxChatLines - 1).data(ChatMessageModel::TextRole),
+        QVariant(QStringLiteral("4999")));
+
+    // After a quiet frame a single line is a row at once, as before: at
+    // the bound it is inserted, then the oldest row leaves.
+    QTRY_VERIFY(!model.batching());
+    order.clear();
+    line(5000);
+    QCOMPARE(order, (QStringList { QStringLiteral("+1000..1000"), QStringLiteral("-0..0") }));
+    QCOMPARE(model.index(0).data(ChatMessageModel::TextRole).toString(), QStringLiteral("4001"));
+    QCOMPARE(inserted.count(), 3);
+    QCOMPARE(removed.count(), 2);
 }
 
 void TestModels::chatTimestampFormatting_data()

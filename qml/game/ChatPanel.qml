@@ -185,6 +185,9 @@ Rectangle {
                 required property string text
                 required property string delivery
                 readonly property bool failed: delivery === "failed"
+                // The request went out but its answer was cut off.
+                readonly property bool unsure: delivery === "unknown"
+                readonly property bool retryable: failed || unsure
                 readonly property string line: (channel ? "[" + channel + "] " : "")
                                                + senderName + ": " + text
                 readonly property bool showsWholeLine: rowHover.hovered && chatLine.truncated
@@ -204,8 +207,9 @@ Rectangle {
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 4 - (retryMark.visible ? retryMark.width + 6 : 0)
-                    // A line the backend did not take is dimmed until sent.
-                    opacity: chatRow.failed ? 0.5 : 1
+                    // A line the backend did not take is dimmed until sent;
+                    // one it may have taken, less so.
+                    opacity: chatRow.failed ? 0.5 : chatRow.unsure ? 0.75 : 1
                     font.pixelSize: Theme.fontTiny
                     color: Theme.chatText
                     elide: Text.ElideRight
@@ -216,7 +220,7 @@ Rectangle {
                 Rectangle {
                     id: retryMark
                     objectName: "chatRetry"
-                    visible: chatRow.failed
+                    visible: chatRow.retryable
                     anchors.right: parent.right
                     anchors.rightMargin: 4
                     anchors.verticalCenter: parent.verticalCenter
@@ -233,17 +237,18 @@ Rectangle {
                         font.pixelSize: Theme.fontTiny
                         color: Theme.chatText
                         textFormat: Text.PlainText
-                        text: qsTr("not sent — retry")
+                        text: chatRow.unsure ? qsTr("maybe not sent — retry?")
+                                             : qsTr("not sent — retry")
                     }
                 }
 
-                // A click anywhere on a failed line sends it again; it never
-                // takes the keyboard from the game.
+                // A click anywhere on a failed or unsure line sends it
+                // again; it never takes the keyboard from the game.
                 MouseArea {
                     id: retryArea
                     objectName: "chatRetryArea"
                     anchors.fill: parent
-                    enabled: chatRow.failed
+                    enabled: chatRow.retryable
                     cursorShape: Qt.PointingHandCursor
                     onClicked: App.client.retryChat(chatRow.index)
                 }

@@ -14,6 +14,25 @@ namespace {
 
 // The echo a send reply belongs to.
 const char *const kEchoId = "tavraChatEcho";
+// The whole request has been written: from then on a reply that is cut off
+// leaves open whether the backend took the line.
+const char *const kRequestOut = "tavraChatRequestOut";
+
+ChatReconciler::Outcome outcomeOf(QNetworkReply *reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        // The backend answered; with a success it took the line, even when
+        // the body that follows is refused or cut off.
+        const int code = status.toInt();
+        return code >= 200 && code < 300 ? ChatReconciler::Outcome::Delivered
+                                         : ChatReconciler::Outcome::Failed;
+    }
+    if (reply->error() == QNetworkReply::NoError)
+        return ChatReconciler::Outcome::Failed;
+    return reply->property(kRequestOut).toBool() ? ChatReconciler::Outcome::Unknown
+                                                 : ChatReconciler::Outcome::Failed;
+}
 
 } // namespace
 
@@ -87,6 +106,10 @@ void ChatService::post(quint64 echoId, const QByteArray &body)
     QNetworkReply *reply = m_network->post(
         WebApi::chatSendRequest(m_config->backendUrl(), m_account->accessToken()), body);
     reply->setProperty(kEchoId, echoId);
+    connect(reply, &QNetworkReply::uploadProgress, reply, [reply](qint64 sent, qint64 total) {
+        if (total > 0 && sent >= total)
+            reply->setProperty(kRequestOut, true);
+    });
     ReplyGuard::watch(reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onSendFinished(reply); });
 }
@@ -97,17 +120,19 @@ void ChatService::onSendFinished(QNetworkReply *reply)
         return;
     reply->deleteLater();
     const quint64 echoId = reply->property(kEchoId).toULongLong();
+    const ChatReconciler::Outcome outcome = outcomeOf(reply);
     const QString refusal = ReplyGuard::refusal(reply);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool delivered = refusal.isEmpty() && reply->error() == QNetworkReply::NoError
-        && status >= 200 && status < 300;
-    if (!delivered)
-        qInfo() << "ChatService: a chat line was not sent:"
-                << (refusal.isEmpty() ? reply->errorString() : refusal);
+    const QString why = refusal.isEmpty() ? reply->errorString() : refusal;
+    if (outcome == ChatReconciler::Outcome::Failed)
+        qInfo() << "ChatService: a chat line was not sent:" << why;
+    else if (outcome == ChatReconciler::Outcome::Unknown)
+        qInfo() << "ChatService: a chat line may not have been sent:" << why;
     if (!echoId)
         return;
-    m_reconciler.sendFinished(echoId, delivered,
-        delivered ? WebApi::parseChatLine(ReplyGuard::body(reply)) : std::nullopt);
+    const bool usable = outcome == ChatReconciler::Outcome::Delivered && refusal.isEmpty()
+        && reply->error() == QNetworkReply::NoError;
+    m_reconciler.sendFinished(
+        echoId, outcome, usable ? WebApi::parseChatLine(ReplyGuard::body(reply)) : std::nullopt);
 }
 
 void ChatService::receiveLive(const QString &channel, const QString &senderName,

@@ -1,8 +1,16 @@
 #include "chatmessagemodel.h"
 
-#include "config/inputlimits.h"
+#include <algorithm>
 
 namespace {
+
+// Ids only grow along each list.
+template <typename List> auto findById(List &list, quint64 id)
+{
+    const auto it = std::lower_bound(list.begin(), list.end(), id,
+        [](const ChatMessageEntry &entry, quint64 wanted) { return entry.id < wanted; });
+    return it != list.end() && it->id == id ? it : list.end();
+}
 
 QString deliveryName(ChatDelivery delivery)
 {
@@ -11,6 +19,8 @@ QString deliveryName(ChatDelivery delivery)
         return QStringLiteral("pending");
     case ChatDelivery::Failed:
         return QStringLiteral("failed");
+    case ChatDelivery::Unknown:
+        return QStringLiteral("unknown");
     case ChatDelivery::Sent:
         break;
     }
@@ -22,6 +32,9 @@ QString deliveryName(ChatDelivery delivery)
 ChatMessageModel::ChatMessageModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(kFrameMs);
+    connect(&m_frame, &QTimer::timeout, this, &ChatMessageModel::onFrame);
 }
 
 int ChatMessageModel::rowCount(const QModelIndex &parent) const
@@ -70,9 +83,31 @@ void ChatMessageModel::appendMessage(const QString &channel, const QString &send
 quint64 ChatMessageModel::appendEntry(ChatMessageEntry entry)
 {
     entry.id = m_nextId++;
-    const int row = int(m_messages.size());
-    beginInsertRows(QModelIndex(), row, row);
-    m_messages.append(std::move(entry));
+    const quint64 id = entry.id;
+    if (m_frame.isActive() || !m_waiting.isEmpty()) {
+        m_waiting.append(std::move(entry));
+        // What waits is bounded like the rows: lines the history would drop
+        // at once never become rows.
+        if (m_waiting.size() > InputLimits::kMaxChatLines)
+            m_waiting.remove(0, m_waiting.size() - InputLimits::kMaxChatLines);
+        if (!m_frame.isActive())
+            m_frame.start();
+        return id;
+    }
+    m_waiting.append(std::move(entry));
+    flush();
+    m_frame.start();
+    return id;
+}
+
+void ChatMessageModel::flush()
+{
+    if (m_waiting.isEmpty())
+        return;
+    const int first = int(m_messages.size());
+    beginInsertRows(QModelIndex(), first, first + int(m_waiting.size()) - 1);
+    m_messages.append(std::move(m_waiting));
+    m_waiting.clear();
     endInsertRows();
     // The history is bounded; the oldest lines make room.
     if (m_messages.size() > InputLimits::kMaxChatLines) {
@@ -81,16 +116,21 @@ quint64 ChatMessageModel::appendEntry(ChatMessageEntry entry)
         m_messages.remove(0, excess);
         endRemoveRows();
     }
-    return m_nextId - 1;
+}
+
+void ChatMessageModel::onFrame()
+{
+    // A quiet frame ends the batching: the next line is a row at once.
+    if (m_waiting.isEmpty())
+        return;
+    flush();
+    m_frame.start();
 }
 
 int ChatMessageModel::rowOf(quint64 id) const
 {
-    // Ids are handed out in row order without gaps, and rows only leave at
-    // the front.
-    if (m_messages.isEmpty() || id < m_messages.first().id || id > m_messages.last().id)
-        return -1;
-    return int(id - m_messages.first().id);
+    const auto it = findById(m_messages, id);
+    return it == m_messages.end() ? -1 : int(it - m_messages.begin());
 }
 
 quint64 ChatMessageModel::idAt(int row) const
@@ -98,52 +138,64 @@ quint64 ChatMessageModel::idAt(int row) const
     return row >= 0 && row < m_messages.size() ? m_messages.at(row).id : 0;
 }
 
+ChatMessageEntry *ChatMessageModel::find(quint64 id)
+{
+    if (const auto it = findById(m_messages, id); it != m_messages.end())
+        return &*it;
+    const auto it = findById(m_waiting, id);
+    return it == m_waiting.end() ? nullptr : &*it;
+}
+
 const ChatMessageEntry *ChatMessageModel::entry(quint64 id) const
 {
-    const int row = rowOf(id);
-    return row < 0 ? nullptr : &m_messages.at(row);
+    if (const auto it = findById(m_messages, id); it != m_messages.cend())
+        return &*it;
+    const auto it = findById(m_waiting, id);
+    return it == m_waiting.cend() ? nullptr : &*it;
 }
 
 void ChatMessageModel::setDelivery(quint64 id, ChatDelivery delivery)
 {
-    const int row = rowOf(id);
-    if (row < 0 || m_messages.at(row).delivery == delivery)
+    ChatMessageEntry *entry = find(id);
+    if (!entry || entry->delivery == delivery)
         return;
-    m_messages[row].delivery = delivery;
-    changed(row, { DeliveryRole });
+    entry->delivery = delivery;
+    changed(id, { DeliveryRole });
 }
 
 void ChatMessageModel::confirm(
     quint64 id, const QString &serverStamp, const QDateTime &serverTime, bool pushed)
 {
-    const int row = rowOf(id);
-    if (row < 0)
+    ChatMessageEntry *entry = find(id);
+    if (!entry)
         return;
-    ChatMessageEntry &entry = m_messages[row];
-    entry.serverStamp = serverStamp;
-    entry.pushed = entry.pushed || pushed;
+    entry->serverStamp = serverStamp;
+    entry->pushed = entry->pushed || pushed;
     QList<int> roles;
-    if (serverTime.isValid() && serverTime != entry.timestamp) {
-        entry.timestamp = serverTime;
+    if (serverTime.isValid() && serverTime != entry->timestamp) {
+        entry->timestamp = serverTime;
         roles.append(TimestampRole);
     }
-    if (entry.delivery != ChatDelivery::Sent) {
-        entry.delivery = ChatDelivery::Sent;
+    if (entry->delivery != ChatDelivery::Sent) {
+        entry->delivery = ChatDelivery::Sent;
         roles.append(DeliveryRole);
     }
     if (!roles.isEmpty())
-        changed(row, roles);
+        changed(id, roles);
 }
 
 void ChatMessageModel::markPushed(quint64 id)
 {
-    const int row = rowOf(id);
-    if (row >= 0)
-        m_messages[row].pushed = true;
+    if (ChatMessageEntry *entry = find(id))
+        entry->pushed = true;
 }
 
-void ChatMessageModel::changed(int row, const QList<int> &roles)
+void ChatMessageModel::changed(quint64 id, const QList<int> &roles)
 {
+    // A line still waiting is shown as it is when it becomes a row.
+    const int row = rowOf(id);
+    if (row < 0)
+        return;
     const QModelIndex at = index(row);
     emit dataChanged(at, at, roles);
 }

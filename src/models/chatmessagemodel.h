@@ -1,17 +1,21 @@
 #pragma once
 
+#include "config/inputlimits.h"
+
 #include <QtQml/qqmlregistration.h>
 
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
 // Where the player's own line stands with the web backend. Lines of others
-// are always Sent.
-enum class ChatDelivery { Sent, Pending, Failed };
+// are always Sent. Unknown: the request went out but its answer was cut off,
+// so the backend may or may not have taken the line.
+enum class ChatDelivery { Sent, Pending, Failed, Unknown };
 
 struct ChatMessageEntry {
     QString channel;
@@ -47,7 +51,7 @@ public:
         SenderNameRole,
         TextRole,
         TimestampRole,
-        // "sent", "pending" or "failed".
+        // "sent", "pending", "failed" or "unknown".
         DeliveryRole,
     };
     Q_ENUM(Roles)
@@ -58,15 +62,39 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // Frames are about this far apart; lines that arrive closer together
+    // than this go into the model as one batch.
+    static constexpr int kFrameMs = 16;
+
     void appendMessage(const QString &channel, const QString &senderName, const QString &text,
         const QDateTime &timestamp);
-    // Appends a line (its id is ignored) and returns the id it was given.
+    // Appends a line (its id is ignored) and returns the id it was given. A
+    // line after a quiet frame becomes a row at once; the lines that follow
+    // it within the frame wait and become rows together at the frame's end,
+    // so a flood costs one insertion (and one trim) per frame.
     quint64 appendEntry(ChatMessageEntry entry);
+    // Makes every waiting line a row now.
+    void flush();
+    int waitingCount() const { return int(m_waiting.size()); }
+    // Within a frame that began with a line: the next one waits for its end.
+    bool batching() const { return m_frame.isActive(); }
 
-    const QList<ChatMessageEntry> &entries() const { return m_messages; }
-    // The row of a line, or -1 once it has been dropped.
+    // Every line held, shown rows first and then those still waiting; rows
+    // that the waiting lines will push out are no longer held.
+    template <typename F> void forEachEntry(F &&f) const
+    {
+        qsizetype skip = m_messages.size() + m_waiting.size() - InputLimits::kMaxChatLines;
+        for (const ChatMessageEntry &entry : m_messages) {
+            if (skip-- <= 0)
+                f(entry);
+        }
+        for (const ChatMessageEntry &entry : m_waiting)
+            f(entry);
+    }
+    // The row of a line, or -1 when it is not (or no longer, or not yet) a row.
     int rowOf(quint64 id) const;
     quint64 idAt(int row) const;
+    // A line held, shown or waiting; null once it has been dropped.
     const ChatMessageEntry *entry(quint64 id) const;
 
     void setDelivery(quint64 id, ChatDelivery delivery);
@@ -76,8 +104,13 @@ public:
     void markPushed(quint64 id);
 
 private:
-    void changed(int row, const QList<int> &roles);
+    void changed(quint64 id, const QList<int> &roles);
+    ChatMessageEntry *find(quint64 id);
+    void onFrame();
 
     QList<ChatMessageEntry> m_messages;
+    // Lines of this frame that are not rows yet; ids go on from the rows'.
+    QList<ChatMessageEntry> m_waiting;
+    QTimer m_frame;
     quint64 m_nextId = 1;
 };

@@ -351,10 +351,14 @@ void QuickHarness::fillChat(int count, const QString &prefix)
             prefix + QLatin1Char(' ') + QString::number(i), QDateTime::currentDateTime());
 }
 
+int QuickHarness::chatWaiting() const { return m_backend->chatMessages()->waitingCount(); }
+
 void QuickHarness::setChatSendStatus(int status)
 {
     m_http->setResponse("/api/chat/send", status, status < 300 ? "Created" : "Failed", "{}");
 }
+
+void QuickHarness::cutChatSends(bool cut) { m_http->cutOff("/api/chat/send", cut); }
 
 void QuickHarness::setInbox(const QString &json)
 {

@@ -62,10 +62,14 @@ public:
 
     // Many lines from "Bob" at once: "<prefix> <n>".
     Q_INVOKABLE void fillChat(int count, const QString &prefix);
+    // Chat lines that wait for the frame's end to become rows.
+    Q_INVOKABLE int chatWaiting() const;
 
     Q_INVOKABLE void setInbox(const QString &json);
     // How the web backend answers chat sends from now on.
     Q_INVOKABLE void setChatSendStatus(int status);
+    // Chat sends are read, then their connection closed with no answer.
+    Q_INVOKABLE void cutChatSends(bool cut);
     Q_INVOKABLE int requestCount(const QString &path) const;
     // Bodies of the chat lines the client posted, parsed.
     Q_INVOKABLE QVariantList chatSends() const;

@@ -107,6 +107,10 @@ void HttpTestServer::onReadyRead(QTcpSocket *socket)
 
         m_requests.append(request);
         emit requestReceived(request);
+        if (m_cut.contains(request.path)) {
+            socket->disconnectFromHost();
+            return;
+        }
         if (m_held.contains(request.path))
             m_pending.append({ socket, request.path });
         else
@@ -131,7 +135,10 @@ void HttpTestServer::answer(QTcpSocket *socket, const QByteArray &path)
         out += "Content-Type: " + response.contentType + "\r\n";
     if (!response.location.isEmpty())
         out += "Location: " + response.location + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Content-Length: "
+        + QByteArray::number(
+            response.announcedLength >= 0 ? response.announcedLength : response.body.size())
+        + "\r\n";
     out += "Connection: keep-alive\r\n\r\n";
     out += response.body;
     socket->write(out);

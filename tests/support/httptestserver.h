@@ -31,6 +31,8 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         QByteArray location; // sent as a Location header when set
+        // Announced in Content-Length when set: a body that never ends.
+        qint64 announcedLength = -1;
     };
 
     explicit HttpTestServer(QObject *parent = nullptr);
@@ -47,6 +49,14 @@ public:
     // Requests to a held path are recorded but answered only by release().
     void hold(const QByteArray &path);
     void release(const QByteArray &path);
+    // Requests to a cut path are recorded, then the connection is closed
+    // with no answer at all.
+    void cutOff(const QByteArray &path, bool cut = true)
+    {
+        m_cut.removeAll(path);
+        if (cut)
+            m_cut.append(path);
+    }
 
     const QList<Request> &requests() const { return m_requests; }
     QList<Request> requestsFor(const QByteArray &path) const;
@@ -68,6 +78,7 @@ private:
     QTcpServer m_server;
     QHash<QByteArray, Response> m_responses;
     QList<QByteArray> m_held;
+    QList<QByteArray> m_cut;
     QList<Pending> m_pending;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<Request> m_requests;

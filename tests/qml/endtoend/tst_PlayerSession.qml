@@ -99,7 +99,8 @@ TestCase {
         typeText("hello from the test")
         keyClick(Qt.Key_Return)
         const line = "[local] " + name + ": hello from the test"
-        compare(chatTexts(game).filter(t => t === line).length, 1)
+        // Lines that arrived just before may hold it to the frame's end.
+        tryVerify(function() { return chatTexts(game).filter(t => t === line).length === 1 })
         const model = client.chatMessages
         const last = model.index(model.rowCount() - 1, 0)
         // The world's time (in UTC) replaces the echo's local one.

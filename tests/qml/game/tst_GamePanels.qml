@@ -354,10 +354,32 @@ TestCase {
                 1)
     }
 
+    function test_unsureLineIsMarkedUntilTheServersCopyComes() {
+        harness.cutChatSends(true)
+        sendTyped("did it go")
+        const row = rowWith("did it go")
+        verify(row)
+        const line = findChild(row, "chatLine")
+        const mark = findChild(row, "chatRetry")
+        tryCompare(row, "delivery", "unknown", 5000)
+        verify(mark.visible)
+        verify(line.opacity < 1)
+        compare(findChild(mark, "chatRetryLabel").text, "maybe not sent — retry?")
+        harness.cutChatSends(false)
+
+        // The server's copy, stamped by a clock far from ours, settles it.
+        harness.sendChat("local", "Ann", "did it go", "2001-01-01T00:00:00Z")
+        tryCompare(row, "delivery", "sent", 5000)
+        verify(!mark.visible)
+        compare(line.opacity, 1)
+        compare(chatLines().filter(function(l) { return l.indexOf("did it go") >= 0 }).length, 1)
+    }
+
     function test_aCutLineShowsWholeOnHover() {
         const longText = "a line much longer than the chat panel is wide, ".repeat(8) + "<b>end</b>"
         harness.appendChat("global", "Cy", longText)
         harness.appendChat("global", "Cy", "short")
+        tryVerify(function() { return harness.chatWaiting() === 0 })
         runDeferredCalls()
         const longRow = rowWith(longText)
         const shortRow = rowWith("short")
@@ -427,6 +449,7 @@ TestCase {
 
         // At the end: new lines are followed although the count stays.
         harness.fillChat(5, "new")
+        tryVerify(function() { return harness.chatWaiting() === 0 })
         runDeferredCalls()
         compare(list.count, 1000)
         verify(list.atYEnd)
@@ -438,6 +461,7 @@ TestCase {
         const before = topRow(list)
         compare(before.text, "old 505")
         harness.fillChat(40, "more")
+        tryVerify(function() { return harness.chatWaiting() === 0 })
         runDeferredCalls()
         compare(list.count, 1000)
         verify(!list.atYEnd)
