@@ -126,7 +126,10 @@ TestCase {
         harness.sendGameError(lines.join("\n"))
         const label = findChild(page, "gameErrorLabel")
         tryVerify(function() { return label.text.startsWith("refused 0") }, 5000, label.text)
-        tryVerify(function() { return label.truncated }, 5000, "the rest is elided")
+        // Cut where the text came in, or elided by the label: either way the
+        // player sees that there is more.
+        tryVerify(function() { return label.truncated || label.text.endsWith("\u2026") }, 5000,
+                  "the rest is cut")
         verify(label.lineCount <= 4, label.lineCount + " lines")
         const scroll = findChild(page, "characterScroll")
         verify(scroll.height >= 56, "the list keeps room for a row: " + scroll.height)

@@ -160,7 +160,11 @@ TestCase {
         for (let i = 0; i < 3; ++i)
             keyClick(Qt.Key_Plus, Qt.ControlModifier)
         compare(page.tileSize, 32)
-        tryVerify(function() { return map.pictureCells().width < 40 }, 5000)
+        // The picture follows the zoom at the next frame.
+        const viewport = findChild(page, "gameViewport")
+        tryVerify(function() {
+            return map.pictureCells().width <= Math.ceil(viewport.width / 32) + 1 + 2 * 2
+        }, 5000)
         verifyPictureBoundedByTheView(page, "zoomed in")
     }
 
