@@ -5,6 +5,7 @@
 #include "account/replyguard.h"
 #include "backend/clientbackend.h"
 #include "backendsandbox.h"
+#include "config/boundedtext.h"
 #include "config/inputlimits.h"
 #include "config/showntext.h"
 #include "endlesshttpserver.h"
@@ -41,6 +42,8 @@ private slots:
     void aBodyThatDripsIsGivenUp();
     void chatNeverLeavesForAnotherOrigin_data();
     void chatNeverLeavesForAnotherOrigin();
+    void boundedCuts_data();
+    void boundedCuts();
     void shownTextCuts_data();
     void shownTextCuts();
     void longTextsAreCut_data();
@@ -228,6 +231,32 @@ void TestHostileWeb::chatNeverLeavesForAnotherOrigin()
         QCOMPARE(endlessServer.endlessRequests(), 2);
     // Only the player's own line is there; the inbox brought nothing.
     QCOMPARE(m_backend->chatMessages()->rowCount(), rowsBefore + 1);
+}
+
+// Both forms of a field from outside, JSON text and wire UTF-8, cut alike.
+void TestHostileWeb::boundedCuts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<QString>("kept");
+    const QString smile = QStringLiteral("\U0001F600");
+    QTest::addRow("shorter, whole") << QStringLiteral("abc") << 5 << QStringLiteral("abc");
+    QTest::addRow("at the limit, whole") << QStringLiteral("abcde") << 5 << QStringLiteral("abcde");
+    QTest::addRow("one over") << QStringLiteral("abcdef") << 5 << QStringLiteral("abcde");
+    QTest::addRow("no half of a surrogate pair") << smile + smile + smile << 3 << smile;
+    QTest::addRow("multi-byte characters")
+        << QStringLiteral("\u00e9\u00e9\u00e9\u00e9") << 3 << QStringLiteral("\u00e9\u00e9\u00e9");
+    QTest::addRow("huge field") << QString(1 << 20, u'z') << 4 << QStringLiteral("zzzz");
+    QTest::addRow("no room") << QStringLiteral("abc") << 0 << QString();
+}
+
+void TestHostileWeb::boundedCuts()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxLength);
+    QFETCH(QString, kept);
+    QCOMPARE(bounded(text, maxLength), kept);
+    QCOMPARE(bounded(text.toStdString(), maxLength), kept);
 }
 
 void TestHostileWeb::shownTextCuts_data()

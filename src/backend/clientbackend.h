@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "bundle/spriteinfo.h"
+#include "config/gamedefaults.h"
 #include "minimap/minimapstore.h"
 #include "models/characterlistmodel.h"
 #include "models/chatmessagemodel.h"
@@ -68,9 +69,9 @@ class ClientBackend : public QObject {
 public:
     using SpriteInfo = ::SpriteInfo;
 
-    static constexpr int kDefaultGamePort = 4112;
-    static constexpr int kDefaultStepDurationMs = 220;
-    static constexpr int kConnectTimeoutMs = 15000;
+    static constexpr int kDefaultGamePort = GameDefaults::kGamePort;
+    static constexpr int kDefaultStepDurationMs = GameDefaults::kStepDurationMs;
+    static constexpr int kConnectTimeoutMs = GameDefaults::kConnectTimeoutMs;
 
     explicit ClientBackend(QObject *parent = nullptr);
     // Looks for the data directory from `applicationDir` instead of the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/gamedefaults.h"
 #include "walkgrid.h"
 #include "walkrules.h"
 
@@ -141,7 +142,7 @@ private:
     QPoint m_lastReported;
     QList<PendingStep> m_pending;
     QElapsedTimer m_clock;
-    int m_stepDuration = 220;
+    int m_stepDuration = GameDefaults::kStepDurationMs;
     // Runs while a step of the walk waits for its answer.
     QTimer m_answerTimer;
     QSet<QPoint> m_refused;
