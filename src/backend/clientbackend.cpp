@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 ClientBackend::ClientBackend(QObject *parent)
     : QObject(parent)
@@ -198,17 +197,13 @@ QRect ClientBackend::creatureSpriteRect(const QString &className) const
     return info ? info->rect : QRect();
 }
 
-// The slots the backend has always declared; the work lives in the services.
+// The slots the backend has always declared; the work lives in the services,
+// whose web client hands them their replies. Called from outside, there is
+// no reply behind them and they end quietly.
 
-void ClientBackend::onLoginFinished()
-{
-    m_account->onLoginFinished(qobject_cast<QNetworkReply *>(sender()));
-}
+void ClientBackend::onLoginFinished() { m_account->onLoginFinished(nullptr); }
 
-void ClientBackend::onCharactersFinished()
-{
-    m_account->onCharactersFinished(qobject_cast<QNetworkReply *>(sender()));
-}
+void ClientBackend::onCharactersFinished() { m_account->onCharactersFinished(nullptr); }
 
 void ClientBackend::onCharacterReceived(int characterId, const QString &name,
     const QString &className, int worldId, int x, int y, int level, int experience, int hitpoints,
@@ -231,15 +226,9 @@ void ClientBackend::onPositionReceived(int x, int y, int stepDurationMs)
     m_session->onPositionReceived(x, y, stepDurationMs);
 }
 
-void ClientBackend::onChatSendFinished()
-{
-    m_chat->onSendFinished(qobject_cast<QNetworkReply *>(sender()));
-}
+void ClientBackend::onChatSendFinished() { m_chat->onSendFinished(0, nullptr); }
 
-void ClientBackend::onChatInboxFinished()
-{
-    m_chat->onInboxFinished(qobject_cast<QNetworkReply *>(sender()));
-}
+void ClientBackend::onChatInboxFinished() { m_chat->onInboxFinished(nullptr); }
 
 void ClientBackend::onOtherPlayersReceived(const QList<int> &characterIds, const QStringList &names,
     const QList<int> &xs, const QList<int> &ys, const QStringList &classNames)
