@@ -25,8 +25,13 @@ struct WebReply {
     QByteArray body;
 
     bool ok() const { return refusal.isEmpty() && error == QNetworkReply::NoError; }
-    // What went wrong, as the player should read it.
-    QString failure() const { return refusal.isEmpty() ? errorString : refusal; }
+    // What went wrong, as the player should read it; empty when nothing did.
+    QString failure() const
+    {
+        if (!refusal.isEmpty())
+            return refusal;
+        return error == QNetworkReply::NoError ? QString() : errorString;
+    }
 };
 
 // Sends requests to the web backend within ReplyGuard's bounds and hands

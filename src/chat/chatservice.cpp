@@ -101,7 +101,7 @@ void ChatService::onSendFinished(quint64 echoId, const WebReply *reply)
     if (!reply)
         return;
     const ChatReconciler::Outcome outcome = outcomeOf(*reply);
-    const QString why = reply->failure();
+    const QString why = reply->refusal.isEmpty() ? reply->errorString : reply->refusal;
     if (outcome == ChatReconciler::Outcome::Failed)
         qInfo() << "ChatService: a chat line was not sent:" << why;
     else if (outcome == ChatReconciler::Outcome::Unknown)
