@@ -232,7 +232,7 @@ Page {
     MapWalker {
         id: walker
         objectName: "walker"
-        client: App.client
+        rules: App.client.walkRules
         chunk: connectedPage.mapChunk
         character: connectedPage.ch
         stepDuration: connectedPage.lastStepDuration

@@ -63,6 +63,12 @@ public:
         t->mutable_display()->set_sprite_id(spriteId);
         return *this;
     }
+    PbBundle &flaggedItem(quint32 id, quint32 spriteId, tavra::ItemFlag flag)
+    {
+        item(id, spriteId);
+        m_bundle.mutable_item_types()->rbegin()->add_flags(flag);
+        return *this;
+    }
     PbBundle &itemWithoutDisplay(quint32 id)
     {
         m_bundle.add_item_types()->set_id(id);

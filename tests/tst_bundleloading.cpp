@@ -2,10 +2,12 @@
 // sprite lookups and the log lines they write.
 
 #include "backend/clientbackend.h"
+#include "bundle/spriteatlas.h"
 #include "bundletree.h"
 #include "logcapture.h"
 
 #include <QImage>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -97,6 +99,7 @@ private slots:
     void jsonBundle_data();
     void jsonBundle();
     void reloadRebuildsTilesAndItemsButKeepsCreatures();
+    void oneReadGivesSpritesAtlasAndWalkRules();
 };
 
 void TestBundleLoading::initTestCase()
@@ -504,6 +507,52 @@ void TestBundleLoading::reloadRebuildsTilesAndItemsButKeepsCreatures()
     checkLookups(*loaded->backend,
         { "tile 1 = none", "item 10 = none", "item 11 = assets/d.png 0,0 32x32",
             "creature knight = assets/c.png 0,0 32x32", "creature mage = assets/d.png 0,0 32x32" });
+}
+
+// The binary bundle is read once, at start or on a reload, and gives the
+// item sprites, the packed atlas the map and minimap draw from, and the
+// walk rules alike.
+void TestBundleLoading::oneReadGivesSpritesAtlasAndWalkRules()
+{
+    const auto loaded = load("{}",
+        PbBundle()
+            .sprite(1, "sheet.png", 0, 0, 32, 32)
+            .sprite(2, "sheet.png", 32, 0, 32, 32)
+            .flaggedItem(10, 1, tavra::ITEM_FLAG_WALKABLE)
+            .flaggedItem(11, 2, tavra::ITEM_FLAG_BLOCKING)
+            .item(12, 3)
+            .bytes(),
+        true, true);
+    QVERIFY(loaded);
+    ClientBackend &backend = *loaded->backend;
+
+    const WalkRules rules = backend.walkRules();
+    QVERIFY(rules.knowsFlags());
+    QVERIFY(rules.canStandOn({ 10 }));
+    QVERIFY(!rules.canStandOn({ 10, 11 }));
+    QVERIFY(!rules.canStandOn({ 12 }));
+
+    const SpriteAtlas *atlas = backend.spriteAtlas();
+    QVERIFY(atlas);
+    QVERIFY(atlas->hasSprite(10));
+    QVERIFY(atlas->hasSprite(11));
+    QVERIFY(!atlas->hasSprite(12)); // its sprite is not in the bundle
+    const QRect pixels = atlas->itemPixels(10);
+    QCOMPARE(pixels.size(), QSize(32, 32));
+    QCOMPARE(atlas->image().pixelColor(pixels.center()), QColor(Qt::red));
+    QCOMPARE(atlas->largestSide(), 32);
+
+    // Nothing reads the file again behind the loader's back.
+    QSignalSpy changed(&backend, &ClientBackend::walkRulesChanged);
+    QVERIFY(loaded->tree.write(QStringLiteral("data/client-bundle.pb"),
+        PbBundle().sprite(1, "sheet.png").item(10, 1).bytes()));
+    QCOMPARE(backend.walkRules(), rules);
+
+    QVERIFY(QMetaObject::invokeMethod(&backend, "loadClientBundle"));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!backend.walkRules().knowsFlags());
+    QVERIFY(QMetaObject::invokeMethod(&backend, "loadClientBundle"));
+    QCOMPARE(changed.count(), 1); // the same rules again say nothing
 }
 
 void TestBundleLoading::hostileBundles_data()

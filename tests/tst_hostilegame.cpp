@@ -330,11 +330,11 @@ void TestHostileGame::coordinatesAtTheEndsOfTheRange()
     window.resize(22 * 8, 17 * 8);
     MapCells cells(window.contentItem());
     cells.setSize(window.size());
-    cells.setClient(m_backend.get());
+    cells.setAtlas(m_backend->spriteAtlas());
     cells.setChunk(m_backend->mapChunk());
     window.show();
     MapWalker walker;
-    walker.setClient(m_backend.get());
+    walker.setRules(m_backend->walkRules());
     walker.setChunk(m_backend->mapChunk());
     walker.setCharacter(m_backend->gameCharacter());
 

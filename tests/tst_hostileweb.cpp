@@ -3,8 +3,10 @@
 // memory stays bounded, and the player reads why.
 
 #include "account/replyguard.h"
+#include "account/webclient.h"
 #include "backend/clientbackend.h"
 #include "backendsandbox.h"
+#include "config/boundedtext.h"
 #include "config/inputlimits.h"
 #include "config/showntext.h"
 #include "endlesshttpserver.h"
@@ -41,6 +43,10 @@ private slots:
     void aBodyThatDripsIsGivenUp();
     void chatNeverLeavesForAnotherOrigin_data();
     void chatNeverLeavesForAnotherOrigin();
+    void webClientHandsEachReplyOverOnce();
+    void webClientLetsGoWhenTheHandlerIsGone();
+    void boundedCuts_data();
+    void boundedCuts();
     void shownTextCuts_data();
     void shownTextCuts();
     void longTextsAreCut_data();
@@ -228,6 +234,91 @@ void TestHostileWeb::chatNeverLeavesForAnotherOrigin()
         QCOMPARE(endlessServer.endlessRequests(), 2);
     // Only the player's own line is there; the inbox brought nothing.
     QCOMPARE(m_backend->chatMessages()->rowCount(), rowsBefore + 1);
+}
+
+void TestHostileWeb::webClientHandsEachReplyOverOnce()
+{
+    m_backendServer->setResponse("/ok", 200, "OK", "fine");
+    m_backendServer->setResponse("/missing", 404, "Not Found", R"({"detail":"gone"})");
+    QNetworkAccessManager network;
+    WebClient client(&network);
+    QObject context;
+    QList<WebReply> replies;
+    const auto keep = [&replies](const WebReply &reply) { replies.append(reply); };
+    const auto request = [this](const char *path) {
+        QNetworkRequest r(QUrl(m_backendServer->baseUrl() + QLatin1String(path)));
+        ReplyGuard::prepare(r);
+        return r;
+    };
+
+    client.get(request("/ok"), &context, keep);
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 1, 10000);
+    QVERIFY(replies.at(0).ok());
+    QCOMPARE(replies.at(0).httpStatus.toInt(), 200);
+    QCOMPARE(replies.at(0).body, QByteArray("fine"));
+    QCOMPARE(replies.at(0).failure(), QString());
+
+    // An error status still brings its body: the login failure shows the detail.
+    client.post(request("/missing"), "{}", &context, keep);
+    QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 2, 10000);
+    QVERIFY(!replies.at(1).ok());
+    QVERIFY(replies.at(1).refusal.isEmpty());
+    QCOMPARE(replies.at(1).httpStatus.toInt(), 404);
+    QCOMPARE(replies.at(1).reasonPhrase, QStringLiteral("Not Found"));
+    QCOMPARE(replies.at(1).body, QByteArray(R"({"detail":"gone"})"));
+    QVERIFY(replies.at(1).requestWritten);
+    QVERIFY(!replies.at(1).failure().isEmpty());
+
+    QTRY_VERIFY_WITH_TIMEOUT(network.findChildren<QNetworkReply *>().isEmpty(), 10000);
+    QCOMPARE(replies.size(), 2);
+}
+
+// A handler that has gone (a service torn down mid-request) is not called,
+// and the reply is still let go.
+void TestHostileWeb::webClientLetsGoWhenTheHandlerIsGone()
+{
+    m_backendServer->setResponse("/held", 200, "OK", "late");
+    m_backendServer->hold("/held");
+    QNetworkAccessManager network;
+    WebClient client(&network);
+    auto context = std::make_unique<QObject>();
+    bool called = false;
+    QNetworkRequest request(QUrl(m_backendServer->baseUrl() + QStringLiteral("/held")));
+    ReplyGuard::prepare(request);
+    client.get(request, context.get(), [&called](const WebReply &) { called = true; });
+    QTRY_COMPARE_WITH_TIMEOUT(m_backendServer->requests().size(), 1, 10000);
+    QCOMPARE(network.findChildren<QNetworkReply *>().size(), 1);
+
+    context.reset();
+    m_backendServer->release("/held");
+    QTRY_VERIFY_WITH_TIMEOUT(network.findChildren<QNetworkReply *>().isEmpty(), 10000);
+    QVERIFY(!called);
+}
+
+// Both forms of a field from outside, JSON text and wire UTF-8, cut alike.
+void TestHostileWeb::boundedCuts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<QString>("kept");
+    const QString smile = QStringLiteral("\U0001F600");
+    QTest::addRow("shorter, whole") << QStringLiteral("abc") << 5 << QStringLiteral("abc");
+    QTest::addRow("at the limit, whole") << QStringLiteral("abcde") << 5 << QStringLiteral("abcde");
+    QTest::addRow("one over") << QStringLiteral("abcdef") << 5 << QStringLiteral("abcde");
+    QTest::addRow("no half of a surrogate pair") << smile + smile + smile << 3 << smile;
+    QTest::addRow("multi-byte characters")
+        << QStringLiteral("\u00e9\u00e9\u00e9\u00e9") << 3 << QStringLiteral("\u00e9\u00e9\u00e9");
+    QTest::addRow("huge field") << QString(1 << 20, u'z') << 4 << QStringLiteral("zzzz");
+    QTest::addRow("no room") << QStringLiteral("abc") << 0 << QString();
+}
+
+void TestHostileWeb::boundedCuts()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxLength);
+    QFETCH(QString, kept);
+    QCOMPARE(bounded(text, maxLength), kept);
+    QCOMPARE(bounded(text.toStdString(), maxLength), kept);
 }
 
 void TestHostileWeb::shownTextCuts_data()

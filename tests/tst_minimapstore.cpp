@@ -1,3 +1,4 @@
+#include "bundle/spriteatlas.h"
 #include "bundle/spritecatalog.h"
 #include "minimap/minimapimageprovider.h"
 #include "minimap/minimapstore.h"
@@ -7,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 class TestMinimapStore : public QObject {
     Q_OBJECT
@@ -31,6 +34,7 @@ private:
     QTemporaryDir m_dir;
     QString m_sheet;
     SpriteCatalog m_catalog;
+    std::unique_ptr<SpriteAtlas> m_atlas;
 };
 
 void TestMinimapStore::initTestCase()
@@ -51,12 +55,14 @@ void TestMinimapStore::initTestCase()
     m_catalog = SpriteCatalog(m_dir.path(), {},
         { { 10, { m_sheet, QRect(0, 0, 32, 32) } }, { 11, { m_sheet, QRect(32, 0, 32, 32) } },
             { 12, { m_sheet, QRect(64, 0, 32, 32) } }, { 13, { broken, QRect(0, 0, 32, 32) } } });
+    // The store takes its colours from the atlas, which decodes the sheets.
+    m_atlas = std::make_unique<SpriteAtlas>(m_catalog);
 }
 
 MinimapStore *TestMinimapStore::makeStore()
 {
     auto *store = new MinimapStore(this);
-    store->setCatalog(&m_catalog);
+    store->setAtlas(m_atlas.get());
     return store;
 }
 

@@ -4,6 +4,7 @@
 #include "models/gamecharacterdata.h"
 #include "models/mapchunkmodel.h"
 #include "models/otherplayersmodel.h"
+#include "models/playerfiguresmodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QMetaMethod>
@@ -11,6 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
+
+#include <algorithm>
+#include <memory>
 
 using Cells = QList<QList<quint32>>;
 using PlayerLists = QList<QList<OtherPlayerEntry>>;
@@ -157,6 +161,12 @@ private slots:
     void otherPlayersFacing_data();
     void otherPlayersFacing();
     void otherPlayersResetAndRoles();
+
+    // Player figures model
+    void playerFiguresFollowTheList_data();
+    void playerFiguresFollowTheList();
+    void playerFiguresChangeOnlyWhatDiffers();
+    void playerFiguresEmptyWithoutASource();
 
     // Chat message model
     void chatAppendInsertsOneRowAtTheEnd();
@@ -516,6 +526,126 @@ void TestModels::otherPlayersResetAndRoles()
     QCOMPARE(reset.count(), 3);
     QCOMPARE(inserted.count(), 0);
     QCOMPARE(changed.count(), 0);
+}
+
+void TestModels::playerFiguresFollowTheList_data()
+{
+    QTest::addColumn<PlayerLists>("lists");
+
+    QTest::addRow("first list") << PlayerLists { { player(1, 0), player(2, 1), player(3, 2) } };
+    QTest::addRow("one leaves from the middle")
+        << PlayerLists { { player(1, 0), player(2, 1), player(3, 2) },
+               { player(1, 0), player(3, 2) } };
+    QTest::addRow("newcomers at the front and the end")
+        << PlayerLists { { player(2, 1) }, { player(1, 0), player(2, 1), player(4, 4) } };
+    QTest::addRow("order reversed") << PlayerLists { { player(1, 0), player(2, 1), player(3, 2) },
+        { player(3, 2), player(2, 1), player(1, 0) } };
+    QTest::addRow("moves, leaves and comes at once")
+        << PlayerLists { { player(1, 0), player(2, 1), player(3, 2), player(4, 3) },
+               { player(5, 9), player(3, 3), player(1, 1) } };
+    QTest::addRow("a character listed twice") << PlayerLists { { player(7, 1), player(7, 2) },
+        { player(7, 5), player(8, 0), player(7, 6) }, { player(7, 5) } };
+    QTest::addRow("everyone leaves") << PlayerLists { { player(1, 0), player(2, 1) }, {} };
+}
+
+// Whatever the lists, the figures show the source's rows in its order, and a
+// player present before and after keeps the same row object (its persistent
+// index follows it) so its figure can glide instead of being rebuilt.
+void TestModels::playerFiguresFollowTheList()
+{
+    QFETCH(PlayerLists, lists);
+
+    OtherPlayersModel source;
+    PlayerFiguresModel figures;
+    QAbstractItemModelTester tester(&figures);
+    QSignalSpy resets(&figures, &QAbstractItemModel::modelReset);
+    figures.setSource(&source);
+
+    for (const QList<OtherPlayerEntry> &list : std::as_const(lists)) {
+        QHash<int, QPersistentModelIndex> kept;
+        for (int row = 0; row < figures.rowCount(); ++row) {
+            const QModelIndex index = figures.index(row);
+            const int id = figures.data(index, PlayerFiguresModel::CharacterIdRole).toInt();
+            if (!kept.contains(id))
+                kept.insert(id, index);
+        }
+
+        source.setPlayers(list);
+
+        QCOMPARE(figures.rowCount(), source.rowCount());
+        for (int row = 0; row < source.rowCount(); ++row) {
+            for (int role : { int(PlayerFiguresModel::CharacterIdRole),
+                     int(PlayerFiguresModel::NameRole), int(PlayerFiguresModel::XRole),
+                     int(PlayerFiguresModel::YRole), int(PlayerFiguresModel::ClassNameRole),
+                     int(PlayerFiguresModel::FacingLeftRole) })
+                QCOMPARE(
+                    figures.data(figures.index(row), role), source.data(source.index(row), role));
+        }
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            const bool stays = std::any_of(list.cbegin(), list.cend(),
+                [&](const OtherPlayerEntry &entry) { return entry.characterId == it.key(); });
+            QCOMPARE(it.value().isValid(), stays);
+            if (stays)
+                QCOMPARE(it.value().data(PlayerFiguresModel::CharacterIdRole).toInt(), it.key());
+        }
+    }
+    QCOMPARE(resets.count(), 0);
+}
+
+void TestModels::playerFiguresChangeOnlyWhatDiffers()
+{
+    OtherPlayersModel source;
+    PlayerFiguresModel figures;
+    QAbstractItemModelTester tester(&figures);
+    figures.setSource(&source);
+    source.setPlayers({ player(1, 4, 4), player(2, 7, 7) });
+
+    QSignalSpy changed(&figures, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&figures, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&figures, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(&figures, &QAbstractItemModel::rowsMoved);
+
+    // The same list again: nothing to tell the view.
+    source.setPlayers({ player(1, 4, 4), player(2, 7, 7) });
+    QCOMPARE(changed.count(), 0);
+
+    // Player 2 steps left: x and the facing change, on its row only.
+    source.setPlayers({ player(1, 4, 4), player(2, 6, 7) });
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+    QCOMPARE(changed.at(0).at(1).value<QModelIndex>().row(), 1);
+    QCOMPARE(changed.at(0).at(2).value<QList<int>>(),
+        (QList<int> { PlayerFiguresModel::XRole, PlayerFiguresModel::FacingLeftRole }));
+    QCOMPARE(inserted.count() + removed.count() + moved.count(), 0);
+}
+
+void TestModels::playerFiguresEmptyWithoutASource()
+{
+    auto source = std::make_unique<OtherPlayersModel>();
+    PlayerFiguresModel figures;
+    QAbstractItemModelTester tester(&figures);
+    QSignalSpy sourceChanged(&figures, &PlayerFiguresModel::sourceChanged);
+    source->setPlayers({ player(1, 0), player(2, 1) });
+    figures.setSource(source.get());
+    QCOMPARE(sourceChanged.count(), 1);
+    QCOMPARE(figures.rowCount(), 2);
+    QCOMPARE(figures.roleNames(), source->roleNames());
+
+    // The source going away takes its figures with it.
+    source.reset();
+    QCOMPARE(figures.rowCount(), 0);
+    QVERIFY(!figures.source());
+
+    OtherPlayersModel other;
+    other.setPlayers({ player(3, 0) });
+    figures.setSource(&other);
+    QCOMPARE(figures.rowCount(), 1);
+    figures.setSource(nullptr);
+    QCOMPARE(figures.rowCount(), 0);
+    QCOMPARE(sourceChanged.count(), 3);
+    // Once gone, it is no longer followed.
+    other.setPlayers({ player(3, 0), player(4, 1) });
+    QCOMPARE(figures.rowCount(), 0);
 }
 
 void TestModels::chatAppendInsertsOneRowAtTheEnd()

@@ -1,5 +1,6 @@
 #include "stepfeed.h"
 
+#include "config/gamedefaults.h"
 #include "net/framecodec.h"
 #include "tavra/data.pb.h"
 #include "tavra/wire.pb.h"
@@ -120,7 +121,7 @@ QByteArray StepFeed::characterFrame(QPoint at) const
     c->set_ranged_fighting_skill(14);
     c->set_magic_level(28);
     c->set_capacity(390);
-    c->set_base_speed(220);
+    c->set_base_speed(GameDefaults::kStepDurationMs);
     return frameOf(message);
 }
 

@@ -18,6 +18,7 @@
 #include "pagehost.h"
 
 #include "backend/clientbackend.h"
+#include "config/gamedefaults.h"
 #include "httptestserver.h"
 #include "net/gameconnection.h"
 #include "session/gamesession.h"
@@ -489,7 +490,7 @@ int main(int argc, char *argv[])
         QStringLiteral("Steps walked before measuring."), QStringLiteral("n"),
         QStringLiteral("20"));
     const QCommandLineOption stepMs(QStringLiteral("step-ms"), QStringLiteral("Time of a step."),
-        QStringLiteral("ms"), QStringLiteral("220"));
+        QStringLiteral("ms"), QString::number(GameDefaults::kStepDurationMs));
     const QCommandLineOption intervalSeconds(QStringLiteral("interval-seconds"),
         QStringLiteral("Part of the walk whose frame intervals are measured."), QStringLiteral("s"),
         QStringLiteral("30"));

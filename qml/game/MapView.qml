@@ -138,7 +138,7 @@ Item {
                 objectName: "mapCells"
                 anchors.fill: parent
                 chunk: mapView.chunk
-                client: App.client
+                atlas: App.client.spriteAtlas
                 // What the viewport shows once a scroll has ended.
                 viewRect: Qt.rect(mapView.viewStartX, mapView.viewStartY,
                                   gameViewport.width, gameViewport.height)

@@ -4,13 +4,10 @@
 #include "config/showntext.h"
 #include "credentialstore.h"
 #include "models/characterlistmodel.h"
-#include "replyguard.h"
 #include "webapi.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 AccountService::AccountService(const ClientConfig *config, CredentialStore *credentials,
     CharacterListModel *characters, QNetworkAccessManager *network, QObject *parent)
@@ -18,7 +15,7 @@ AccountService::AccountService(const ClientConfig *config, CredentialStore *cred
     , m_config(config)
     , m_credentials(credentials)
     , m_characters(characters)
-    , m_network(network)
+    , m_web(network)
 {
 }
 
@@ -35,10 +32,9 @@ void AccountService::login(const QString &email, const QString &password)
     m_loginInProgress = true;
     emit loginInProgressChanged();
 
-    QNetworkReply *reply = m_network->post(
-        WebApi::loginRequest(m_config->backendUrl()), WebApi::loginBody(m_pendingEmail, password));
-    ReplyGuard::watch(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onLoginFinished(reply); });
+    m_web.post(WebApi::loginRequest(m_config->backendUrl()),
+        WebApi::loginBody(m_pendingEmail, password), this,
+        [this](const WebReply &reply) { onLoginFinished(&reply); });
 }
 
 void AccountService::clearLoginError()
@@ -66,27 +62,24 @@ void AccountService::fail(const QString &message)
     emit loginFailed(m_loginError);
 }
 
-void AccountService::onLoginFinished(QNetworkReply *reply)
+void AccountService::onLoginFinished(const WebReply *reply)
 {
     m_loginInProgress = false;
     emit loginInProgressChanged();
     if (!reply)
         return;
-    reply->deleteLater();
 
-    if (const QString refusal = ReplyGuard::refusal(reply); !refusal.isEmpty()) {
-        fail(refusal);
+    if (!reply->refusal.isEmpty()) {
+        fail(reply->refusal);
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        const QByteArray body = ReplyGuard::body(reply);
-        fail(WebApi::loginFailureText(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute),
-            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), body,
-            reply->errorString()));
+    if (!reply->ok()) {
+        fail(WebApi::loginFailureText(
+            reply->httpStatus, reply->reasonPhrase, reply->body, reply->errorString));
         return;
     }
 
-    const WebApi::LoginReply parsed = WebApi::parseLoginReply(ReplyGuard::body(reply));
+    const WebApi::LoginReply parsed = WebApi::parseLoginReply(reply->body);
     if (parsed.token)
         m_accessToken = *parsed.token;
     if (!parsed.error.isEmpty()) {
@@ -99,30 +92,21 @@ void AccountService::onLoginFinished(QNetworkReply *reply)
     if (m_credentials->saveCredentials())
         m_credentials->remember(m_pendingEmail, m_pendingPassword);
 
-    QNetworkReply *characters
-        = m_network->get(WebApi::charactersRequest(m_config->backendUrl(), m_accessToken));
-    ReplyGuard::watch(characters);
-    connect(characters, &QNetworkReply::finished, this,
-        [this, characters] { onCharactersFinished(characters); });
+    m_web.get(WebApi::charactersRequest(m_config->backendUrl(), m_accessToken), this,
+        [this](const WebReply &reply) { onCharactersFinished(&reply); });
 }
 
-void AccountService::onCharactersFinished(QNetworkReply *reply)
+void AccountService::onCharactersFinished(const WebReply *reply)
 {
     if (!reply)
         return;
-    reply->deleteLater();
 
-    if (const QString refusal = ReplyGuard::refusal(reply); !refusal.isEmpty()) {
+    if (!reply->ok()) {
         fail(QCoreApplication::translate("ClientBackend", "Failed to load characters: %1")
-                 .arg(refusal));
+                 .arg(reply->failure()));
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        fail(QCoreApplication::translate("ClientBackend", "Failed to load characters: %1")
-                 .arg(reply->errorString()));
-        return;
-    }
-    const auto list = WebApi::parseCharacters(ReplyGuard::body(reply));
+    const auto list = WebApi::parseCharacters(reply->body);
     if (!list) {
         fail(QCoreApplication::translate("ClientBackend", "Invalid characters response"));
         return;

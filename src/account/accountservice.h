@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webclient.h"
+
 #include <QObject>
 #include <QString>
 
@@ -7,7 +9,6 @@ class CharacterListModel;
 class ClientConfig;
 class CredentialStore;
 class QNetworkAccessManager;
-class QNetworkReply;
 
 // Logs the player in to the web backend, keeps the bearer token, remembers
 // the credentials when asked, and fills the character list.
@@ -28,8 +29,8 @@ public:
 
     // The reply handlers; a null reply is a finished signal from something
     // that is not a network reply.
-    void onLoginFinished(QNetworkReply *reply);
-    void onCharactersFinished(QNetworkReply *reply);
+    void onLoginFinished(const WebReply *reply);
+    void onCharactersFinished(const WebReply *reply);
 
 signals:
     void loginInProgressChanged();
@@ -43,7 +44,7 @@ private:
     const ClientConfig *m_config;
     CredentialStore *m_credentials;
     CharacterListModel *m_characters;
-    QNetworkAccessManager *m_network;
+    WebClient m_web;
 
     QString m_pendingEmail;
     QString m_pendingPassword;

@@ -8,14 +8,15 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
-const char *const kTooLarge = "tavraTooLarge";
-const char *const kEndless = "tavraEndless";
 int timeoutMs = InputLimits::kRequestTimeoutMs;
 int bodyTimeoutMs = InputLimits::kReplyBodyTimeoutMs;
 
-QString tr(const char *text) { return QCoreApplication::translate("ClientBackend", text); }
+// The player reads these as the backend object's own texts.
+QString backendText(const char *text) { return QCoreApplication::translate("ClientBackend", text); }
 
 } // namespace
 
@@ -26,72 +27,56 @@ void ReplyGuard::prepare(QNetworkRequest &request)
     request.setTransferTimeout(timeoutMs);
 }
 
-namespace {
+ReplyGuard *ReplyGuard::watch(QNetworkReply *reply) { return new ReplyGuard(reply); }
 
-// The body as it arrives, kept beside the reply so that the reply's own
-// buffer stays small and the size is known at every step.
-class Body : public QObject {
-public:
-    explicit Body(QNetworkReply *reply)
-        : QObject(reply)
-    {
-        setObjectName(QStringLiteral("tavraBody"));
-    }
-    QByteArray bytes;
-};
-
-Body *bodyOf(const QNetworkReply *reply)
-{
-    return reply->findChild<Body *>(QStringLiteral("tavraBody"), Qt::FindDirectChildrenOnly);
-}
-
-} // namespace
-
-void ReplyGuard::watch(QNetworkReply *reply)
+ReplyGuard::ReplyGuard(QNetworkReply *reply)
+    : QObject(reply)
+    , m_reply(reply)
 {
     // Small reads keep the transfer throttled to what the body may hold.
     if (reply->operation() == QNetworkAccessManager::GetOperation)
         reply->setReadBufferSize(64 * 1024);
-    auto *body = new Body(reply);
-    const auto tooLarge = [reply, body] {
-        if (reply->property(kTooLarge).toBool())
-            return;
-        reply->setProperty(kTooLarge, true);
-        body->bytes.clear();
-        reply->abort();
-    };
-    QObject::connect(reply, &QIODevice::readyRead, body, [reply, body, tooLarge] {
-        body->bytes += reply->readAll();
-        if (body->bytes.size() > InputLimits::kMaxReplyBytes)
-            tooLarge();
+    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        if (total > 0 && sent >= total)
+            m_requestWritten = true;
+    });
+    connect(reply, &QIODevice::readyRead, this, [this] {
+        m_bytes += m_reply->readAll();
+        if (m_bytes.size() > InputLimits::kMaxReplyBytes)
+            refuseTooLarge();
     });
     // A length announced beyond the limit is refused before any body comes.
-    QObject::connect(
-        reply, &QNetworkReply::downloadProgress, body, [tooLarge](qint64 received, qint64 total) {
-            if (received > InputLimits::kMaxReplyBytes || total > InputLimits::kMaxReplyBytes)
-                tooLarge();
-        });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (received > InputLimits::kMaxReplyBytes || total > InputLimits::kMaxReplyBytes)
+            refuseTooLarge();
+    });
     // Once the headers are in, the body has a while to end. Besides bounding
     // a slow drip, this catches what the size check may not see: Qt 6.4 can
     // stop handing over a POST reply's chunked body while it goes on reading
     // it (seen with a sender on the same machine as fast as it can go).
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, body, [reply, body] {
-        QTimer::singleShot(bodyTimeoutMs, body, [reply] {
-            if (reply->isFinished())
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        QTimer::singleShot(bodyTimeoutMs, this, [this] {
+            if (m_reply->isFinished())
                 return;
-            reply->setProperty(kEndless, true);
-            reply->abort();
+            m_endless = true;
+            m_reply->abort();
         });
     });
 }
 
-QByteArray ReplyGuard::body(QNetworkReply *reply)
+void ReplyGuard::refuseTooLarge()
 {
-    Body *body = bodyOf(reply);
-    if (!body)
-        return reply->readAll();
-    body->bytes += reply->readAll();
-    return std::exchange(body->bytes, QByteArray());
+    if (m_tooLarge)
+        return;
+    m_tooLarge = true;
+    m_bytes.clear();
+    m_reply->abort();
+}
+
+QByteArray ReplyGuard::takeBody()
+{
+    m_bytes += m_reply->readAll();
+    return std::exchange(m_bytes, QByteArray());
 }
 
 void ReplyGuard::setTimeoutsMs(int requestMs, int bodyMs)
@@ -100,24 +85,24 @@ void ReplyGuard::setTimeoutsMs(int requestMs, int bodyMs)
     bodyTimeoutMs = bodyMs;
 }
 
-QString ReplyGuard::refusal(QNetworkReply *reply)
+QString ReplyGuard::refusal() const
 {
-    if (reply->property(kTooLarge).toBool())
-        return tr("The reply was too large (over %1 MiB)")
+    if (m_tooLarge)
+        return backendText("The reply was too large (over %1 MiB)")
             .arg(InputLimits::kMaxReplyBytes / (1024 * 1024));
-    if (reply->property(kEndless).toBool())
-        return tr("The reply from %1 did not end in time").arg(reply->url().host());
-    if (reply->error() == QNetworkReply::OperationCanceledError)
-        return tr("No answer from %1 in time").arg(reply->url().host());
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_endless)
+        return backendText("The reply from %1 did not end in time").arg(m_reply->url().host());
+    if (m_reply->error() == QNetworkReply::OperationCanceledError)
+        return backendText("No answer from %1 in time").arg(m_reply->url().host());
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 300 && status < 400) {
-        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        const QUrl resolved = reply->url().resolved(target);
+        const QUrl target = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        const QUrl resolved = m_reply->url().resolved(target);
         // The target is shown without anything that could carry a secret.
-        return tr("Refused a redirect to %1")
+        return backendText("Refused a redirect to %1")
             .arg(resolved.isValid() && !target.isEmpty() ? resolved.toString(
                      QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
-                                                         : tr("an unnamed place"));
+                                                         : backendText("an unnamed place"));
     }
     return {};
 }

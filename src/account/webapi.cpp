@@ -1,5 +1,6 @@
 #include "webapi.h"
 
+#include "config/boundedtext.h"
 #include "config/inputlimits.h"
 #include "replyguard.h"
 
@@ -17,15 +18,6 @@ namespace {
 QString tr(const char *text) { return QCoreApplication::translate("ClientBackend", text); }
 
 QByteArray bearer(const QString &token) { return QByteArrayLiteral("Bearer ") + token.toUtf8(); }
-
-// Text from the backend, cut to what a screen can show without splitting a
-// surrogate pair.
-QString bounded(const QString &text, int maxLength)
-{
-    if (text.size() <= maxLength)
-        return text;
-    return text.left(text.at(maxLength - 1).isHighSurrogate() ? maxLength - 1 : maxLength);
-}
 
 QJsonDocument parse(const QByteArray &body)
 {

@@ -9,11 +9,9 @@
 #include "config/clientconfig.h"
 #include "net/gameconnection.h"
 #include "session/gamesession.h"
-#include "walk/walkrules.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 ClientBackend::ClientBackend(QObject *parent)
     : QObject(parent)
@@ -52,7 +50,11 @@ void ClientBackend::init(const QString &applicationDir)
 
     m_catalog = std::make_unique<SpriteCatalog>(DataDirectory::find(applicationDir));
     m_catalog->load();
-    m_minimapStore->setCatalog(m_catalog.get());
+    // Decoded now, off the GUI thread, so that nothing waits for the sheets
+    // when the game page opens.
+    m_atlas = new SpriteAtlas(this);
+    m_atlas->packInBackground(*m_catalog);
+    m_minimapStore->setAtlas(m_atlas);
 
     connect(m_config, &ClientConfig::developmentModeChanged, this,
         &ClientBackend::developmentModeChanged);
@@ -88,19 +90,7 @@ void ClientBackend::init(const QString &applicationDir)
 
 ClientBackend::~ClientBackend() { m_session->tearDown(); }
 
-const SpriteAtlas &ClientBackend::spriteAtlas() const
-{
-    if (!m_atlas)
-        m_atlas = std::make_unique<SpriteAtlas>(*m_catalog);
-    return *m_atlas;
-}
-
-const WalkRules &ClientBackend::walkRules() const
-{
-    if (!m_walkRules)
-        m_walkRules = std::make_unique<WalkRules>(WalkRules::load(m_catalog->dataDir()));
-    return *m_walkRules;
-}
+WalkRules ClientBackend::walkRules() const { return m_catalog->walkRules(); }
 
 void ClientBackend::setDevelopmentMode(bool on) { m_config->setDevelopmentMode(on); }
 void ClientBackend::setBackendUrl(const QString &url) { m_config->setBackendUrl(url); }
@@ -198,17 +188,13 @@ QRect ClientBackend::creatureSpriteRect(const QString &className) const
     return info ? info->rect : QRect();
 }
 
-// The slots the backend has always declared; the work lives in the services.
+// The slots the backend has always declared; the work lives in the services,
+// whose web client hands them their replies. Called from outside, there is
+// no reply behind them and they end quietly.
 
-void ClientBackend::onLoginFinished()
-{
-    m_account->onLoginFinished(qobject_cast<QNetworkReply *>(sender()));
-}
+void ClientBackend::onLoginFinished() { m_account->onLoginFinished(nullptr); }
 
-void ClientBackend::onCharactersFinished()
-{
-    m_account->onCharactersFinished(qobject_cast<QNetworkReply *>(sender()));
-}
+void ClientBackend::onCharactersFinished() { m_account->onCharactersFinished(nullptr); }
 
 void ClientBackend::onCharacterReceived(int characterId, const QString &name,
     const QString &className, int worldId, int x, int y, int level, int experience, int hitpoints,
@@ -231,15 +217,9 @@ void ClientBackend::onPositionReceived(int x, int y, int stepDurationMs)
     m_session->onPositionReceived(x, y, stepDurationMs);
 }
 
-void ClientBackend::onChatSendFinished()
-{
-    m_chat->onSendFinished(qobject_cast<QNetworkReply *>(sender()));
-}
+void ClientBackend::onChatSendFinished() { m_chat->onSendFinished(0, nullptr); }
 
-void ClientBackend::onChatInboxFinished()
-{
-    m_chat->onInboxFinished(qobject_cast<QNetworkReply *>(sender()));
-}
+void ClientBackend::onChatInboxFinished() { m_chat->onInboxFinished(nullptr); }
 
 void ClientBackend::onOtherPlayersReceived(const QList<int> &characterIds, const QStringList &names,
     const QList<int> &xs, const QList<int> &ys, const QStringList &classNames)
@@ -260,6 +240,20 @@ void ClientBackend::onGameConnectionFailed(const QString &msg)
 }
 void ClientBackend::onGameDisconnected() { m_session->onDisconnected(); }
 void ClientBackend::onConnectTimeout() { m_session->onConnectTimeout(); }
-void ClientBackend::loadClientBundle() { m_catalog->load(); }
-bool ClientBackend::loadClientBundlePb() { return m_catalog->loadBinary(); }
+void ClientBackend::loadClientBundle()
+{
+    const WalkRules before = m_catalog->walkRules();
+    m_catalog->load();
+    if (!(m_catalog->walkRules() == before))
+        emit walkRulesChanged();
+}
+
+bool ClientBackend::loadClientBundlePb()
+{
+    const WalkRules before = m_catalog->walkRules();
+    const bool loaded = m_catalog->loadBinary();
+    if (!(m_catalog->walkRules() == before))
+        emit walkRulesChanged();
+    return loaded;
+}
 void ClientBackend::fetchChatInbox() { m_chat->fetchInbox(); }

@@ -7,13 +7,16 @@
 #include <QString>
 #include <QStringList>
 
+#include "bundle/spriteatlas.h"
 #include "bundle/spriteinfo.h"
+#include "config/gamedefaults.h"
 #include "minimap/minimapstore.h"
 #include "models/characterlistmodel.h"
 #include "models/chatmessagemodel.h"
 #include "models/gamecharacterdata.h"
 #include "models/mapchunkmodel.h"
 #include "models/otherplayersmodel.h"
+#include "walk/walkrules.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -26,9 +29,7 @@ class CredentialStore;
 class GameConnection;
 class GameSession;
 class QNetworkAccessManager;
-class SpriteAtlas;
 class SpriteCatalog;
-class WalkRules;
 
 // The one object the QML sees as `client`. It holds no logic of its own:
 // each member forwards to the class that owns its concern (configuration,
@@ -57,6 +58,9 @@ class ClientBackend : public QObject {
     Q_PROPERTY(QString savedEmail READ savedEmail NOTIFY savedCredentialsChanged)
     Q_PROPERTY(QString savedPassword READ savedPassword NOTIFY savedCredentialsChanged)
     Q_PROPERTY(MinimapStore *minimapStore READ minimapStore CONSTANT)
+    // What the map view and the walker take from the bundle.
+    Q_PROPERTY(SpriteAtlas *spriteAtlas READ spriteAtlas CONSTANT)
+    Q_PROPERTY(WalkRules walkRules READ walkRules NOTIFY walkRulesChanged)
     // The game link as the page shows it: "idle", "connecting", "connected",
     // "reconnecting" or "offline".
     Q_PROPERTY(QString linkState READ linkState NOTIFY linkStateChanged)
@@ -68,9 +72,9 @@ class ClientBackend : public QObject {
 public:
     using SpriteInfo = ::SpriteInfo;
 
-    static constexpr int kDefaultGamePort = 4112;
-    static constexpr int kDefaultStepDurationMs = 220;
-    static constexpr int kConnectTimeoutMs = 15000;
+    static constexpr int kDefaultGamePort = GameDefaults::kGamePort;
+    static constexpr int kDefaultStepDurationMs = GameDefaults::kStepDurationMs;
+    static constexpr int kConnectTimeoutMs = GameDefaults::kConnectTimeoutMs;
 
     explicit ClientBackend(QObject *parent = nullptr);
     // Looks for the data directory from `applicationDir` instead of the
@@ -115,10 +119,10 @@ public:
     GameConnection *gameConnection() const;
     QNetworkAccessManager *networkManager() const { return m_networkManager; }
     const SpriteCatalog &spriteCatalog() const { return *m_catalog; }
-    // The item sprites in one texture; built on first use, then kept.
-    const SpriteAtlas &spriteAtlas() const;
-    // Which cells the bundle says can be walked on; read on first use, then kept.
-    const WalkRules &walkRules() const;
+    // The item sprites in one texture; packed off the GUI thread from start.
+    SpriteAtlas *spriteAtlas() const { return m_atlas; }
+    // Which cells the bundle says can be walked on.
+    WalkRules walkRules() const;
     GameSession *session() const { return m_session; }
 
     Q_INVOKABLE void login(const QString &email, const QString &password);
@@ -162,6 +166,7 @@ signals:
     void reconnectInSecondsChanged();
     void roundTripMsChanged();
     void serverNotAnsweringChanged();
+    void walkRulesChanged();
 
 private slots:
     void onLoginFinished();
@@ -191,8 +196,7 @@ private:
     void init(const QString &applicationDir);
 
     std::unique_ptr<SpriteCatalog> m_catalog;
-    mutable std::unique_ptr<SpriteAtlas> m_atlas;
-    mutable std::unique_ptr<WalkRules> m_walkRules;
+    SpriteAtlas *m_atlas = nullptr;
     ClientConfig *m_config = nullptr;
     CredentialStore *m_credentials = nullptr;
     CharacterListModel *m_characters = nullptr;

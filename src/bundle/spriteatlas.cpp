@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QImageReader>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -53,15 +54,49 @@ void blit(QImage &atlas, const QImage &sheet, const QRect &piece, QPoint at)
 
 } // namespace
 
-SpriteAtlas::SpriteAtlas(const SpriteCatalog &catalog)
+SpriteAtlas::SpriteAtlas(QObject *parent)
+    : QObject(parent)
 {
+}
+
+SpriteAtlas::SpriteAtlas(const SpriteCatalog &catalog, QObject *parent)
+    : QObject(parent)
+    , m_packed(pack(catalog.itemSprites()))
+{
+}
+
+// Packing still under way ends before the atlas does, so no worker outlives
+// the client it was packing for.
+SpriteAtlas::~SpriteAtlas()
+{
+    if (m_packing.isValid())
+        m_packing.waitForFinished();
+}
+
+void SpriteAtlas::packInBackground(const SpriteCatalog &catalog)
+{
+    m_packing = QtConcurrent::run(&SpriteAtlas::pack, catalog.itemSprites());
+}
+
+const SpriteAtlas::Packed &SpriteAtlas::packed() const
+{
+    if (m_packing.isValid()) {
+        m_packed = m_packing.takeResult();
+        m_packing = QFuture<Packed>();
+    }
+    return m_packed;
+}
+
+SpriteAtlas::Packed SpriteAtlas::pack(const QHash<int, SpriteInfo> &items)
+{
+    Packed packed;
     // One piece per distinct (sheet, rectangle): items sharing a sprite share
     // its place.
     QHash<QString, QImage> sheets;
     QList<Piece> pieces;
     QHash<QPair<QString, QRect>, qsizetype> pieceIndex;
-    const auto &items = catalog.itemSprites();
     for (auto it = items.cbegin(); it != items.cend(); ++it) {
+        packed.spriteItems.insert(it.key());
         const SpriteInfo &info = it.value();
         auto sheet = sheets.find(info.path);
         if (sheet == sheets.end())
@@ -80,7 +115,7 @@ SpriteAtlas::SpriteAtlas(const SpriteCatalog &catalog)
         pieces[*found].items.append(it.key());
     }
     if (pieces.isEmpty())
-        return;
+        return packed;
 
     // Shelves, tallest pieces first, in a square-ish area.
     std::sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) {
@@ -118,17 +153,20 @@ SpriteAtlas::SpriteAtlas(const SpriteCatalog &catalog)
         placed.append(piece);
     }
     const int height = std::min(kMaxAtlasSide, y + shelf);
-    m_image = QImage(side, std::max(1, height), QImage::Format_RGBA8888_Premultiplied);
-    m_image.fill(Qt::transparent);
+    packed.image = QImage(side, std::max(1, height), QImage::Format_RGBA8888_Premultiplied);
+    packed.image.fill(Qt::transparent);
     for (const Piece &piece : std::as_const(placed)) {
-        blit(m_image, sheets.value(piece.path), piece.source, piece.at);
-        const QRectF region(double(piece.at.x()) / m_image.width(),
-            double(piece.at.y()) / m_image.height(), double(piece.source.width()) / m_image.width(),
-            double(piece.source.height()) / m_image.height());
-        m_largestSide = std::max({ m_largestSide, piece.source.width(), piece.source.height() });
+        blit(packed.image, sheets.value(piece.path), piece.source, piece.at);
+        const QRectF region(double(piece.at.x()) / packed.image.width(),
+            double(piece.at.y()) / packed.image.height(),
+            double(piece.source.width()) / packed.image.width(),
+            double(piece.source.height()) / packed.image.height());
+        packed.largestSide
+            = std::max({ packed.largestSide, piece.source.width(), piece.source.height() });
         for (int item : piece.items) {
-            m_itemRegions.insert(item, region);
-            m_itemPixels.insert(item, QRect(piece.at, piece.source.size()));
+            packed.itemRegions.insert(item, region);
+            packed.itemPixels.insert(item, QRect(piece.at, piece.source.size()));
         }
     }
+    return packed;
 }

@@ -107,20 +107,23 @@ void SpriteCatalog::load()
 
 bool SpriteCatalog::loadBinary()
 {
+    m_walkRules = WalkRules();
     QFile file(m_dataDir + QStringLiteral("/client-bundle.pb"));
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
     file.close();
 
-    Rejected rejected;
-    const int itemTypeCount
-        = parseBinary(bytes, m_dataDir, m_itemSprites, m_creatureSprites, &rejected);
-    reportRejected("client-bundle.pb", rejected);
-    if (itemTypeCount < 0) {
+    tavra::ClientBundle bundle;
+    if (!bundle.ParseFromArray(bytes.constData(), int(bytes.size()))) {
         qWarning() << "ClientBackend: failed to parse client-bundle.pb";
         return false;
     }
+    Rejected rejected;
+    const int itemTypeCount
+        = parseBundle(bundle, m_dataDir, m_itemSprites, m_creatureSprites, &rejected);
+    reportRejected("client-bundle.pb", rejected);
+    m_walkRules = WalkRules::fromBundle(bundle);
     qInfo() << "ClientBackend: loaded" << itemTypeCount << "item types," << m_creatureSprites.size()
             << "creature sprites from client-bundle.pb";
     return true;
@@ -130,12 +133,18 @@ int SpriteCatalog::parseBinary(const QByteArray &bytes, const QString &dataDir,
     QHash<int, SpriteInfo> &itemSprites, QHash<QString, SpriteInfo> &creatureSprites,
     Rejected *rejected)
 {
-    Rejected ignored;
-    Rejected &count = rejected ? *rejected : ignored;
     tavra::ClientBundle bundle;
     if (!bundle.ParseFromArray(bytes.constData(), int(bytes.size())))
         return -1;
+    return parseBundle(bundle, dataDir, itemSprites, creatureSprites, rejected);
+}
 
+int SpriteCatalog::parseBundle(const tavra::ClientBundle &bundle, const QString &dataDir,
+    QHash<int, SpriteInfo> &itemSprites, QHash<QString, SpriteInfo> &creatureSprites,
+    Rejected *rejected)
+{
+    Rejected ignored;
+    Rejected &count = rejected ? *rejected : ignored;
     const QDir dir(dataDir);
     QHash<int, SpriteInfo> sprites;
     sprites.reserve(bundle.sprites_size());

@@ -1,14 +1,20 @@
 #pragma once
 
 #include "spriteinfo.h"
+#include "walk/walkrules.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QString>
 
+namespace tavra {
+class ClientBundle;
+}
+
 // The sprite tables of the client bundle: tiles from client-bundle.json,
 // item types and creature classes from client-bundle.pb, all read once from
-// the data directory at start and only looked up afterwards.
+// the data directory at start and only looked up afterwards. The same single
+// read of client-bundle.pb gives the walk rules.
 class SpriteCatalog {
 public:
     explicit SpriteCatalog(const QString &dataDir = QString());
@@ -22,8 +28,8 @@ public:
     // client-bundle.json, and logs what was loaded. Creature sprites are kept
     // and added to.
     void load();
-    // Reads client-bundle.pb into the item and creature tables; false when the
-    // file is missing or does not parse.
+    // Reads client-bundle.pb into the item and creature tables and the walk
+    // rules; false when the file is missing or does not parse.
     bool loadBinary();
 
     // Sprites a bundle file named but that cannot be used.
@@ -41,6 +47,10 @@ public:
     static int parseBinary(const QByteArray &bytes, const QString &dataDir,
         QHash<int, SpriteInfo> &itemSprites, QHash<QString, SpriteInfo> &creatureSprites,
         Rejected *rejected = nullptr);
+    // The same from a bundle already parsed.
+    static int parseBundle(const tavra::ClientBundle &bundle, const QString &dataDir,
+        QHash<int, SpriteInfo> &itemSprites, QHash<QString, SpriteInfo> &creatureSprites,
+        Rejected *rejected = nullptr);
     static int parseJson(const QByteArray &bytes, const QString &dataDir,
         QHash<int, SpriteInfo> &tileSprites, Rejected *rejected = nullptr);
 
@@ -56,6 +66,7 @@ public:
     const QHash<int, SpriteInfo> &tileSprites() const { return m_tileSprites; }
     const QHash<int, SpriteInfo> &itemSprites() const { return m_itemSprites; }
     const QHash<QString, SpriteInfo> &creatureSprites() const { return m_creatureSprites; }
+    const WalkRules &walkRules() const { return m_walkRules; }
 
     // The form QML loads a sheet by: a local-file URL of the absolute path.
     static QString sheetUrl(const SpriteInfo *info);
@@ -67,4 +78,5 @@ private:
     QHash<int, SpriteInfo> m_tileSprites;
     QHash<int, SpriteInfo> m_itemSprites;
     QHash<QString, SpriteInfo> m_creatureSprites;
+    WalkRules m_walkRules;
 };

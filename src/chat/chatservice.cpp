@@ -1,37 +1,30 @@
 #include "chatservice.h"
 
 #include "account/accountservice.h"
-#include "account/replyguard.h"
 #include "account/webapi.h"
 #include "config/clientconfig.h"
 #include "models/chatmessagemodel.h"
 #include "models/gamecharacterdata.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QDebug>
 
 namespace {
 
-// The echo a send reply belongs to.
-const char *const kEchoId = "tavraChatEcho";
-// The whole request has been written: from then on a reply that is cut off
-// leaves open whether the backend took the line.
-const char *const kRequestOut = "tavraChatRequestOut";
-
-ChatReconciler::Outcome outcomeOf(QNetworkReply *reply)
+ChatReconciler::Outcome outcomeOf(const WebReply &reply)
 {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
+    if (reply.httpStatus.isValid()) {
         // The backend answered; with a success it took the line, even when
         // the body that follows is refused or cut off.
-        const int code = status.toInt();
+        const int code = reply.httpStatus.toInt();
         return code >= 200 && code < 300 ? ChatReconciler::Outcome::Delivered
                                          : ChatReconciler::Outcome::Failed;
     }
-    if (reply->error() == QNetworkReply::NoError)
+    if (reply.error == QNetworkReply::NoError)
         return ChatReconciler::Outcome::Failed;
-    return reply->property(kRequestOut).toBool() ? ChatReconciler::Outcome::Unknown
-                                                 : ChatReconciler::Outcome::Failed;
+    // Once the whole request was written, a reply that is cut off leaves open
+    // whether the backend took the line.
+    return reply.requestWritten ? ChatReconciler::Outcome::Unknown
+                                : ChatReconciler::Outcome::Failed;
 }
 
 } // namespace
@@ -44,7 +37,7 @@ ChatService::ChatService(const ClientConfig *config, const AccountService *accou
     , m_account(account)
     , m_character(character)
     , m_messages(messages)
-    , m_network(network)
+    , m_web(network)
     , m_reconciler(messages)
 {
 }
@@ -54,19 +47,15 @@ void ChatService::fetchInbox()
     const QString token = m_account->accessToken();
     if (token.isEmpty())
         return;
-    QNetworkReply *reply = m_network->get(WebApi::inboxRequest(m_config->backendUrl(), token));
-    ReplyGuard::watch(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onInboxFinished(reply); });
+    m_web.get(WebApi::inboxRequest(m_config->backendUrl(), token), this,
+        [this](const WebReply &reply) { onInboxFinished(&reply); });
 }
 
-void ChatService::onInboxFinished(QNetworkReply *reply)
+void ChatService::onInboxFinished(const WebReply *reply)
 {
-    if (!reply)
+    if (!reply || !reply->ok())
         return;
-    reply->deleteLater();
-    if (!ReplyGuard::refusal(reply).isEmpty() || reply->error() != QNetworkReply::NoError)
-        return;
-    const auto lines = WebApi::parseInbox(ReplyGuard::body(reply));
+    const auto lines = WebApi::parseInbox(reply->body);
     if (!lines || !m_messages)
         return;
     m_reconciler.receiveInbox(*lines);
@@ -103,36 +92,25 @@ bool ChatService::retry(int row)
 
 void ChatService::post(quint64 echoId, const QByteArray &body)
 {
-    QNetworkReply *reply = m_network->post(
-        WebApi::chatSendRequest(m_config->backendUrl(), m_account->accessToken()), body);
-    reply->setProperty(kEchoId, echoId);
-    connect(reply, &QNetworkReply::uploadProgress, reply, [reply](qint64 sent, qint64 total) {
-        if (total > 0 && sent >= total)
-            reply->setProperty(kRequestOut, true);
-    });
-    ReplyGuard::watch(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { onSendFinished(reply); });
+    m_web.post(WebApi::chatSendRequest(m_config->backendUrl(), m_account->accessToken()), body,
+        this, [this, echoId](const WebReply &reply) { onSendFinished(echoId, &reply); });
 }
 
-void ChatService::onSendFinished(QNetworkReply *reply)
+void ChatService::onSendFinished(quint64 echoId, const WebReply *reply)
 {
     if (!reply)
         return;
-    reply->deleteLater();
-    const quint64 echoId = reply->property(kEchoId).toULongLong();
-    const ChatReconciler::Outcome outcome = outcomeOf(reply);
-    const QString refusal = ReplyGuard::refusal(reply);
-    const QString why = refusal.isEmpty() ? reply->errorString() : refusal;
+    const ChatReconciler::Outcome outcome = outcomeOf(*reply);
+    const QString why = reply->refusal.isEmpty() ? reply->errorString : reply->refusal;
     if (outcome == ChatReconciler::Outcome::Failed)
         qInfo() << "ChatService: a chat line was not sent:" << why;
     else if (outcome == ChatReconciler::Outcome::Unknown)
         qInfo() << "ChatService: a chat line may not have been sent:" << why;
     if (!echoId)
         return;
-    const bool usable = outcome == ChatReconciler::Outcome::Delivered && refusal.isEmpty()
-        && reply->error() == QNetworkReply::NoError;
+    const bool usable = outcome == ChatReconciler::Outcome::Delivered && reply->ok();
     m_reconciler.sendFinished(
-        echoId, outcome, usable ? WebApi::parseChatLine(ReplyGuard::body(reply)) : std::nullopt);
+        echoId, outcome, usable ? WebApi::parseChatLine(reply->body) : std::nullopt);
 }
 
 void ChatService::receiveLive(const QString &channel, const QString &senderName,

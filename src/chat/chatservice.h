@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/webclient.h"
 #include "chat/chatreconciler.h"
 
 #include <QObject>
@@ -10,7 +11,6 @@ class ChatMessageModel;
 class ClientConfig;
 class GameCharacterData;
 class QNetworkAccessManager;
-class QNetworkReply;
 
 // Chat lines from three roads into the one chat model: the web backend's
 // inbox, live lines the game server pushes, and the player's own lines,
@@ -33,8 +33,10 @@ public:
     void receiveLive(const QString &channel, const QString &senderName, const QString &text,
         const QString &timestamp);
 
-    void onInboxFinished(QNetworkReply *reply);
-    void onSendFinished(QNetworkReply *reply);
+    // The reply handlers; a null reply is a finished signal from something
+    // that is not a network reply.
+    void onInboxFinished(const WebReply *reply);
+    void onSendFinished(quint64 echoId, const WebReply *reply);
 
     ChatReconciler &reconciler() { return m_reconciler; }
 
@@ -45,6 +47,6 @@ private:
     const AccountService *m_account;
     const GameCharacterData *m_character;
     ChatMessageModel *m_messages;
-    QNetworkAccessManager *m_network;
+    WebClient m_web;
     ChatReconciler m_reconciler;
 };

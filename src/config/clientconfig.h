@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gamedefaults.h"
+
 #include <QObject>
 #include <QString>
 
@@ -9,7 +11,7 @@ class ClientConfig : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kDefaultGamePort = 4112;
+    static constexpr int kDefaultGamePort = GameDefaults::kGamePort;
 
     explicit ClientConfig(QObject *parent = nullptr);
 

@@ -1,11 +1,10 @@
 #include "minimapstore.h"
 
-#include "bundle/spritecatalog.h"
+#include "bundle/spriteatlas.h"
 #include "bundle/tilepalette.h"
 
 #include "config/inputlimits.h"
 
-#include <QImageReader>
 #include <QPainter>
 
 const QRgb MinimapStore::kUnexploredColor = qRgb(0x10, 0x0e, 0x0c);
@@ -31,11 +30,10 @@ MinimapStore::MinimapStore(QObject *parent)
 
 MinimapStore::~MinimapStore() = default;
 
-void MinimapStore::setCatalog(const SpriteCatalog *catalog)
+void MinimapStore::setAtlas(const SpriteAtlas *atlas)
 {
-    m_catalog = catalog;
+    m_atlas = atlas;
     m_shades.clear();
-    m_sheets.clear();
 }
 
 quint64 MinimapStore::blockKey(int bx, int by)
@@ -56,24 +54,14 @@ MinimapStore::Shade MinimapStore::shadeFor(quint32 itemId)
         return *cached;
 
     Shade shade;
-    const SpriteInfo *found = m_catalog ? m_catalog->itemSprite(int(itemId)) : nullptr;
-    const SpriteInfo source = found ? *found : SpriteInfo();
-    if (!source.path.isEmpty()) {
-        auto sheet = m_sheets.find(source.path);
-        if (sheet == m_sheets.end()) {
-            QImageReader reader(source.path);
-            // A hostile or broken sheet must not exhaust memory.
-            reader.setAllocationLimit(64);
-            sheet = m_sheets.insert(
-                source.path, reader.read().convertToFormat(QImage::Format_ARGB32));
-        }
-        const QRect area = source.rect.width() > 0 && source.rect.height() > 0
-            ? source.rect.intersected(sheet->rect())
-            : sheet->rect();
+    const QRect area = m_atlas ? m_atlas->itemPixels(int(itemId)) : QRect();
+    if (!area.isEmpty()) {
+        // Straight (not premultiplied) colours, as the averaging weighs them.
+        const QImage sprite = m_atlas->image().copy(area).convertToFormat(QImage::Format_ARGB32);
         double r = 0, g = 0, b = 0, alpha = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            const QRgb *line = reinterpret_cast<const QRgb *>(sheet->constScanLine(y));
-            for (int x = area.left(); x <= area.right(); ++x) {
+        for (int y = 0; y < sprite.height(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(sprite.constScanLine(y));
+            for (int x = 0; x < sprite.width(); ++x) {
                 const double a = qAlpha(line[x]) / 255.0;
                 r += qRed(line[x]) * a;
                 g += qGreen(line[x]) * a;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <unordered_map>
 
-class SpriteCatalog;
+class SpriteAtlas;
 
 // Remembers the colour of every map cell seen in map chunks during a session,
 // in square blocks so memory follows the explored area, and draws the
@@ -36,8 +36,9 @@ public:
     explicit MinimapStore(QObject *parent = nullptr);
     ~MinimapStore() override;
 
-    // Where the items' pictures come from; the catalog must outlive the store.
-    void setCatalog(const SpriteCatalog *catalog);
+    // Where the items' pictures come from (decoded there, not here); the
+    // atlas must outlive the store.
+    void setAtlas(const SpriteAtlas *atlas);
 
     void addChunk(
         int originX, int originY, int width, int height, const QList<QList<quint32>> &cells);
@@ -77,9 +78,8 @@ private:
     static quint64 blockKey(int bx, int by);
     void forgetOldestBlocks();
 
-    const SpriteCatalog *m_catalog = nullptr;
+    const SpriteAtlas *m_atlas = nullptr;
     QHash<quint32, Shade> m_shades;
-    QHash<QString, QImage> m_sheets;
     mutable QMutex m_mutex;
     std::unordered_map<quint64, std::unique_ptr<Block>> m_blocks;
     int m_exploredCells = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/gamedefaults.h"
+
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
@@ -26,7 +28,7 @@ class GameCharacterData : public QObject {
     Q_PROPERTY(int baseSpeed READ baseSpeed NOTIFY baseSpeedChanged)
 
 public:
-    static constexpr int kDefaultBaseSpeed = 220;
+    static constexpr int kDefaultBaseSpeed = GameDefaults::kStepDurationMs;
 
     explicit GameCharacterData(QObject *parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "gameconnection.h"
 
+#include "config/boundedtext.h"
 #include "config/inputlimits.h"
 #include "tavra/wire.pb.h"
 
@@ -264,22 +265,6 @@ QList<QList<quint32>> GameConnection::chunkCells(const tavra::MapChunk &chunk)
 }
 
 namespace {
-
-// Text from the server, cut to what a screen can show. Only the start of a
-// long string is decoded, and a cut never splits a surrogate pair.
-QString bounded(const std::string &text, int maxLength)
-{
-    // UTF-8 takes at most four bytes a character.
-    const qsizetype bytes = std::min<qsizetype>(qsizetype(text.size()), qsizetype(maxLength) * 4);
-    QString decoded = QString::fromUtf8(text.data(), bytes);
-    if (decoded.size() > maxLength) {
-        qsizetype keep = maxLength;
-        if (decoded.at(keep - 1).isHighSurrogate())
-            --keep;
-        decoded.truncate(keep);
-    }
-    return decoded;
-}
 
 QString name(const std::string &text) { return bounded(text, InputLimits::kMaxNameLength); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backoff.h"
+#include "config/gamedefaults.h"
 #include "sessionclock.h"
 
 #include <QList>
@@ -28,8 +29,8 @@ class GameSession : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kDefaultStepDurationMs = 220;
-    static constexpr int kConnectTimeoutMs = 15000;
+    static constexpr int kDefaultStepDurationMs = GameDefaults::kStepDurationMs;
+    static constexpr int kConnectTimeoutMs = GameDefaults::kConnectTimeoutMs;
     // A link back in play for less than this before it is lost again counts
     // as a failed try, so a server that drops each new link soon after
     // letting it in sees the waits grow.

@@ -1,8 +1,6 @@
 #include "mapcells.h"
 
-#include "backend/clientbackend.h"
 #include "bundle/spriteatlas.h"
-#include "bundle/spritecatalog.h"
 #include "bundle/tilepalette.h"
 #include "models/mapchunkmodel.h"
 
@@ -63,20 +61,20 @@ void MapCells::setChunk(MapChunkModel *chunk)
     emit chunkChanged();
 }
 
-void MapCells::setClient(ClientBackend *client)
+void MapCells::setAtlas(SpriteAtlas *atlas)
 {
-    if (client == m_client)
+    if (atlas == m_atlas)
         return;
-    m_client = client;
-    // Built here, on the GUI thread, once for the life of the backend.
-    m_atlas = client ? &client->spriteAtlas() : nullptr;
+    m_atlas = atlas;
+    // Asked here, on the GUI thread: should the atlas still be packing, this
+    // waits for it, not the scene graph.
     m_cellPixels
         = m_atlas && m_atlas->largestSide() > 0 ? std::clamp(m_atlas->largestSide(), 16, 64) : 32;
     m_looks.clear();
     m_pictureCells.clear();
     m_cellsDirty = true;
     update();
-    emit clientChanged();
+    emit atlasChanged();
 }
 
 void MapCells::takeCells()
@@ -109,10 +107,9 @@ const MapCells::ItemLook &MapCells::look(quint32 itemId) const
     auto it = m_looks.find(itemId);
     if (it == m_looks.end()) {
         ItemLook look;
-        if (m_client) {
-            look.hasSprite = m_client->spriteCatalog().itemSprite(int(itemId)) != nullptr;
-            if (m_atlas)
-                look.pixels = m_atlas->itemPixels(int(itemId));
+        if (m_atlas) {
+            look.hasSprite = m_atlas->hasSprite(int(itemId));
+            look.pixels = m_atlas->itemPixels(int(itemId));
         }
         it = m_looks.insert(itemId, look);
     }

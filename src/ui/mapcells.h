@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bundle/spriteatlas.h"
+
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -9,9 +11,7 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-class ClientBackend;
 class MapChunkModel;
-class SpriteAtlas;
 
 // Draws a map chunk's cells: each as its item stack bottom to top from the
 // item sprites, or as its tile's fallback colour with a thin outline when
@@ -29,7 +29,7 @@ class MapCells : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(MapChunkModel *chunk READ chunk WRITE setChunk NOTIFY chunkChanged)
-    Q_PROPERTY(ClientBackend *client READ client WRITE setClient NOTIFY clientChanged)
+    Q_PROPERTY(SpriteAtlas *atlas READ atlas WRITE setAtlas NOTIFY atlasChanged)
     // The part of the item the view shows when nothing scrolls, in the
     // item's coordinates; an empty rectangle means all of it.
     Q_PROPERTY(QRectF viewRect READ viewRect WRITE setViewRect NOTIFY viewRectChanged)
@@ -39,8 +39,8 @@ public:
 
     MapChunkModel *chunk() const { return m_chunk; }
     void setChunk(MapChunkModel *chunk);
-    ClientBackend *client() const { return m_client; }
-    void setClient(ClientBackend *client);
+    SpriteAtlas *atlas() const { return m_atlas; }
+    void setAtlas(SpriteAtlas *atlas);
     QRectF viewRect() const { return m_viewRect; }
     void setViewRect(const QRectF &rect);
 
@@ -63,7 +63,7 @@ public:
 
 signals:
     void chunkChanged();
-    void clientChanged();
+    void atlasChanged();
     void viewRectChanged();
 
 protected:
@@ -86,8 +86,7 @@ private:
     void drawCell(class QPainter &painter, const QRect &target, const QList<quint32> &ids) const;
 
     QPointer<MapChunkModel> m_chunk;
-    QPointer<ClientBackend> m_client;
-    const SpriteAtlas *m_atlas = nullptr;
+    QPointer<SpriteAtlas> m_atlas;
     // A shared copy of the chunk's cells, taken on the GUI thread when the
     // chunk changes; the scene graph only reads it.
     QList<QList<quint32>> m_cells;

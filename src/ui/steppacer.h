@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/gamedefaults.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -53,7 +55,7 @@ private:
     void onTimeout();
     qint64 dueAtNs() const;
 
-    int m_interval = 220;
+    int m_interval = GameDefaults::kStepDurationMs;
     int m_dx = 0;
     int m_dy = 0;
     bool m_enabled = true;

@@ -1,6 +1,5 @@
 #include "mapwalker.h"
 
-#include "backend/clientbackend.h"
 #include "config/inputlimits.h"
 #include "models/gamecharacterdata.h"
 #include "models/mapchunkmodel.h"
@@ -54,16 +53,12 @@ void MapWalker::setStepDuration(int ms)
     emit stepDurationChanged();
 }
 
-ClientBackend *MapWalker::client() const { return static_cast<ClientBackend *>(m_client.data()); }
-
-void MapWalker::setClient(ClientBackend *client)
+void MapWalker::setRules(const WalkRules &rules)
 {
-    if (client == m_client.data())
+    if (rules == m_rules)
         return;
-    m_client = client;
-    if (client)
-        m_rules = client->walkRules();
-    emit clientChanged();
+    m_rules = rules;
+    emit rulesChanged();
 }
 
 void MapWalker::setChunk(MapChunkModel *chunk)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/gamedefaults.h"
 #include "walkgrid.h"
 #include "walkrules.h"
 
@@ -13,7 +14,6 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-class ClientBackend;
 class GameCharacterData;
 class MapChunkModel;
 
@@ -29,7 +29,8 @@ class MapChunkModel;
 class MapWalker : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(ClientBackend *client READ client WRITE setClient NOTIFY clientChanged)
+    // Which cells the bundle says can be stood on.
+    Q_PROPERTY(WalkRules rules READ rules WRITE setRules NOTIFY rulesChanged)
     Q_PROPERTY(MapChunkModel *chunk READ chunk WRITE setChunk NOTIFY chunkChanged)
     Q_PROPERTY(
         GameCharacterData *character READ character WRITE setCharacter NOTIFY characterChanged)
@@ -62,14 +63,12 @@ public:
 
     explicit MapWalker(QObject *parent = nullptr);
 
-    ClientBackend *client() const;
-    void setClient(ClientBackend *client);
     MapChunkModel *chunk() const { return m_chunk; }
     void setChunk(MapChunkModel *chunk);
     GameCharacterData *character() const { return m_character; }
     void setCharacter(GameCharacterData *character);
-    // Rules of its own, for tests and tools; a client's rules replace them.
-    void setRules(const WalkRules &rules) { m_rules = rules; }
+    WalkRules rules() const { return m_rules; }
+    void setRules(const WalkRules &rules);
 
     bool walking() const { return m_walking; }
     int targetX() const { return m_target.x(); }
@@ -94,7 +93,7 @@ public:
     Q_INVOKABLE bool isRefused(int x, int y) const { return m_refused.contains(QPoint(x, y)); }
 
 signals:
-    void clientChanged();
+    void rulesChanged();
     void chunkChanged();
     void characterChanged();
     void walkingChanged();
@@ -125,8 +124,6 @@ private:
     void watchWalkStep();
     void onWalkStepUnanswered();
 
-    // Kept as a QObject so users of this header need not know the backend.
-    QPointer<QObject> m_client;
     QPointer<MapChunkModel> m_chunk;
     QPointer<GameCharacterData> m_character;
     WalkRules m_rules;
@@ -141,7 +138,7 @@ private:
     QPoint m_lastReported;
     QList<PendingStep> m_pending;
     QElapsedTimer m_clock;
-    int m_stepDuration = 220;
+    int m_stepDuration = GameDefaults::kStepDurationMs;
     // Runs while a step of the walk waits for its answer.
     QTimer m_answerTimer;
     QSet<QPoint> m_refused;

@@ -2,14 +2,17 @@
 
 #include "tavra/data.pb.h"
 
-#include <QFile>
-
 WalkRules WalkRules::fromBundle(const QByteArray &clientBundle)
 {
-    WalkRules rules;
     tavra::ClientBundle bundle;
     if (!bundle.ParseFromArray(clientBundle.constData(), int(clientBundle.size())))
-        return rules;
+        return {};
+    return fromBundle(bundle);
+}
+
+WalkRules WalkRules::fromBundle(const tavra::ClientBundle &bundle)
+{
+    WalkRules rules;
     for (const tavra::ItemType &type : bundle.item_types()) {
         for (int flag : type.flags()) {
             if (flag == tavra::ITEM_FLAG_WALKABLE)
@@ -19,14 +22,6 @@ WalkRules WalkRules::fromBundle(const QByteArray &clientBundle)
         }
     }
     return rules;
-}
-
-WalkRules WalkRules::load(const QString &dataDir)
-{
-    QFile file(dataDir + QStringLiteral("/client-bundle.pb"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return fromBundle(file.readAll());
 }
 
 bool WalkRules::canStandOn(const QList<quint32> &items) const

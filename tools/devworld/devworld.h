@@ -5,6 +5,8 @@
 #include "chatlog.h"
 #include "worldmap.h"
 
+#include "config/gamedefaults.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -22,10 +24,10 @@ struct DevWorldOptions {
     QString dataDir;
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 httpPort = 8000;
-    quint16 gamePort = 4112;
+    quint16 gamePort = GameDefaults::kGamePort;
     std::chrono::seconds tokenLifetime = AccessTokens::kDefaultLifetime;
     int loginTimeoutMs = 10000;
-    int stepDurationMs = 220;
+    int stepDurationMs = GameDefaults::kStepDurationMs;
     bool npcs = true;
     // Every step a client asks for, and the answer, in the log.
     bool logSteps = false;

@@ -1,5 +1,7 @@
 #include "devworld.h"
 
+#include "config/gamedefaults.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -108,8 +110,9 @@ int main(int argc, char *argv[])
         QStringLiteral("Port of the web backend; 0 lets the system choose. Default: 8000."),
         QStringLiteral("port"), QStringLiteral("8000"));
     const QCommandLineOption gamePortOption(QStringLiteral("game-port"),
-        QStringLiteral("Port of the game server; 0 lets the system choose. Default: 4112."),
-        QStringLiteral("port"), QStringLiteral("4112"));
+        QStringLiteral("Port of the game server; 0 lets the system choose. Default: %1.")
+            .arg(GameDefaults::kGamePort),
+        QStringLiteral("port"), QString::number(GameDefaults::kGamePort));
     const QCommandLineOption bindOption(QStringLiteral("bind"),
         QStringLiteral("Address both servers listen on. Default: 127.0.0.1 (this machine "
                        "only); anything else lets other machines in."),
@@ -124,8 +127,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption noNpcsOption(QStringLiteral("no-npcs"),
         QStringLiteral("Leave out the wandering non-player characters."));
     const QCommandLineOption stepOption(QStringLiteral("step-ms"),
-        QStringLiteral("Milliseconds one step takes. Default: 220."), QStringLiteral("ms"),
-        QStringLiteral("220"));
+        QStringLiteral("Milliseconds one step takes. Default: %1.")
+            .arg(GameDefaults::kStepDurationMs),
+        QStringLiteral("ms"), QString::number(GameDefaults::kStepDurationMs));
     const QCommandLineOption logStepsOption(QStringLiteral("log-steps"),
         QStringLiteral("Log every step a client asks for and whether it was taken."));
     parser.addOptions({ stateDirOption, dataDirOption, httpPortOption, gamePortOption, bindOption,

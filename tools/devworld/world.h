@@ -2,6 +2,8 @@
 
 #include "worldmap.h"
 
+#include "config/gamedefaults.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -36,7 +38,7 @@ public:
     // that the client shows within the chunk's outer ring.
     static constexpr int kChunkOffsetX = 10;
     static constexpr int kChunkOffsetY = 8;
-    static constexpr int kDefaultStepDurationMs = 220;
+    static constexpr int kDefaultStepDurationMs = GameDefaults::kStepDurationMs;
     // A step may come this much early (in percent of the step duration), as
     // long as the steps average out to one per step duration: a client timer
     // firing at exactly the step duration still jitters, and one late tick
