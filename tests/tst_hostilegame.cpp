@@ -272,7 +272,7 @@ void TestHostileGame::longServerErrorsAreCut()
                                         .arg(QString(sent).replace(u'\n', QStringLiteral("\\n")))));
     }
     // Still in play: the error says something, it does not end the link.
-    QCOMPARE(m_backend->linkState(), QStringLiteral("connected"));
+    QCOMPARE(m_backend->linkState(), GameLink::State::Connected);
 }
 
 namespace {
