@@ -6,6 +6,7 @@
 #include "demomap.h"
 #include "devworldprocess.h"
 #include "net/gameconnection.h"
+#include "portholder.h"
 #include "session/gamesession.h"
 
 #include <QAbstractItemModelTester>
@@ -376,12 +377,21 @@ void TestEndToEnd::worldRestartedDuringPlay()
     // keeps trying while it is away.
     const QStringList samePorts { QStringLiteral("--http-port"), QString::number(world.httpPort()),
         QStringLiteral("--game-port"), QString::number(world.gamePort()) };
+    const quint16 httpPort = world.httpPort();
+    const quint16 gamePort = world.gamePort();
     QVERIFY(world.stop());
+    // Nobody else takes the ports while the world is away.
+    PortHolder heldHttp(httpPort);
+    PortHolder heldGame(gamePort);
+    QVERIFY(heldHttp.isHeld() && heldGame.isHeld());
     QTRY_COMPARE_WITH_TIMEOUT(player.backend.linkState(), GameLink::State::Reconnecting, kWaitMs);
     QTest::qWait(1500);
     QCOMPARE(player.backend.linkState(), GameLink::State::Reconnecting);
     if (!tokensKept)
         QVERIFY(QFile::remove(QDir(world.stateDir()).filePath(QStringLiteral("tokens"))));
+    // The world binds its ports itself: they are let go just before.
+    heldHttp.release();
+    heldGame.release();
     QVERIFY2(world.start(samePorts), qPrintable(world.errorString()));
 
     if (tokensKept) {

@@ -9,6 +9,7 @@
 #include "session/backoff.h"
 #include "session/gamelink.h"
 
+#include "portholder.h"
 #include "sessionfixture.h"
 
 #include <QCoreApplication>
@@ -265,6 +266,8 @@ void TestGameLink::triesAgainUntilTheServerIsBack()
     // followed by another.
     const quint16 port = s.game.port();
     s.game.close();
+    PortHolder held(port);
+    QVERIFY(held.isHeld());
     s.game.clearReceived();
     s.game.closeLast();
     QTRY_COMPARE(s.backend.linkState(), GameLink::State::Reconnecting);
@@ -273,7 +276,8 @@ void TestGameLink::triesAgainUntilTheServerIsBack()
     QCOMPARE(s.failed.count(), 0);
 
     // Back on the same port: the next try gets in.
-    QVERIFY(s.game.listen(QHostAddress::LocalHost, port));
+    QVERIFY(held.listenOn(s.game));
+    QCOMPARE(s.game.port(), port);
     QVERIFY(s.waitForLogin(7));
     s.game.sendFrame(gm::character());
     QTRY_COMPARE(s.backend.linkState(), GameLink::State::Connected);
