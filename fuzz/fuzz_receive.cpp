@@ -1,4 +1,4 @@
-// Feeds arbitrary byte streams into a game connection's receive path, cut
+// Feeds arbitrary byte streams into a game connection's decoder, cut
 // into reads at points derived from the input, with the connection attached
 // to a real session: every decoded message reaches the models and the
 // minimap exactly as in play.
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             state ^= state << 5;
             piece = std::min(piece, 1 + state % largestRead);
         }
-        connection->processIncoming(QByteArray(stream + offset, qsizetype(piece)));
+        connection->decoder()->feed(QByteArray(stream + offset, qsizetype(piece)));
         offset += piece;
     }
     // No event loop runs here to end the frame that batches chat lines.

@@ -6,6 +6,7 @@
 #include "demomap.h"
 #include "devworldprocess.h"
 #include "net/gameconnection.h"
+#include "portholder.h"
 #include "session/gamesession.h"
 
 #include <QAbstractItemModelTester>
@@ -341,12 +342,12 @@ void TestEndToEnd::oneCharacterFromTwoClients()
     // The second client takes the character: the world sends the first its
     // reason and closes its link, and the first stays out.
     QVERIFY(second.enter(1));
-    QTRY_COMPARE_WITH_TIMEOUT(first.backend.linkState(), QStringLiteral("offline"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(first.backend.linkState(), GameLink::State::Offline, kWaitMs);
     QCOMPARE(first.backend.gameError(),
         QStringLiteral("This character has entered the world from another connection"));
     QTest::qWait(3000);
-    QCOMPARE(first.backend.linkState(), QStringLiteral("offline"));
-    QCOMPARE(second.backend.linkState(), QStringLiteral("connected"));
+    QCOMPARE(first.backend.linkState(), GameLink::State::Offline);
+    QCOMPARE(second.backend.linkState(), GameLink::State::Connected);
     QVERIFY(second.backend.gameError().isEmpty());
     const qsizetype kicks
         = m_world.output().mid(logBefore).count(QStringLiteral("logged in elsewhere"));
@@ -376,30 +377,39 @@ void TestEndToEnd::worldRestartedDuringPlay()
     // keeps trying while it is away.
     const QStringList samePorts { QStringLiteral("--http-port"), QString::number(world.httpPort()),
         QStringLiteral("--game-port"), QString::number(world.gamePort()) };
+    const quint16 httpPort = world.httpPort();
+    const quint16 gamePort = world.gamePort();
     QVERIFY(world.stop());
-    QTRY_COMPARE_WITH_TIMEOUT(player.backend.linkState(), QStringLiteral("reconnecting"), kWaitMs);
+    // Nobody else takes the ports while the world is away.
+    PortHolder heldHttp(httpPort);
+    PortHolder heldGame(gamePort);
+    QVERIFY(heldHttp.isHeld() && heldGame.isHeld());
+    QTRY_COMPARE_WITH_TIMEOUT(player.backend.linkState(), GameLink::State::Reconnecting, kWaitMs);
     QTest::qWait(1500);
-    QCOMPARE(player.backend.linkState(), QStringLiteral("reconnecting"));
+    QCOMPARE(player.backend.linkState(), GameLink::State::Reconnecting);
     if (!tokensKept)
         QVERIFY(QFile::remove(QDir(world.stateDir()).filePath(QStringLiteral("tokens"))));
+    // The world binds its ports itself: they are let go just before.
+    heldHttp.release();
+    heldGame.release();
     QVERIFY2(world.start(samePorts), qPrintable(world.errorString()));
 
     if (tokensKept) {
         // Back where it stood, on the same page, with the map in place.
-        QTRY_COMPARE_WITH_TIMEOUT(player.backend.linkState(), QStringLiteral("connected"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(player.backend.linkState(), GameLink::State::Connected, kWaitMs);
         QCOMPARE(player.position(), before);
         QCOMPARE(pages.count(), 0);
         QVERIFY(player.backend.mapChunk()->chunkWidth() > 0);
         QVERIFY(player.backend.gameError().isEmpty());
     } else {
         // Turned away: the client stops and says why.
-        QTRY_COMPARE_WITH_TIMEOUT(player.backend.linkState(), QStringLiteral("offline"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(player.backend.linkState(), GameLink::State::Offline, kWaitMs);
         QVERIFY2(player.backend.gameError().startsWith(
                      QStringLiteral("The server did not let you back in: ")),
             qPrintable(player.backend.gameError()));
         const QString log = world.output();
         QTest::qWait(2500);
-        QCOMPARE(player.backend.linkState(), QStringLiteral("offline"));
+        QCOMPARE(player.backend.linkState(), GameLink::State::Offline);
         QCOMPARE(world.output().count(QStringLiteral("connected from")),
             log.count(QStringLiteral("connected from")));
     }

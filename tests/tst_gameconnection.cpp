@@ -2,6 +2,7 @@
 
 #include "gamemessages.h"
 #include "logcapture.h"
+#include "portholder.h"
 #include "tlstestserver.h"
 
 #include <QSignalSpy>
@@ -238,11 +239,10 @@ void TestGameConnection::secondConnectIsRefused()
 
 void TestGameConnection::refusedConnectionIsReported()
 {
-    // A port that was just free and is closed again refuses the connection.
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    // A port held with no server on it refuses the connection.
+    PortHolder held;
+    QVERIFY(held.isHeld());
+    const quint16 port = held.port();
 
     LogCapture log;
     GameConnection connection;

@@ -7,7 +7,9 @@
 #include "models/mapchunkmodel.h"
 #include "net/gameconnection.h"
 #include "session/backoff.h"
+#include "session/gamelink.h"
 
+#include "portholder.h"
 #include "sessionfixture.h"
 
 #include <QCoreApplication>
@@ -32,7 +34,7 @@ public:
         connect(backend, &ClientBackend::linkStateChanged, this,
             [this, backend] { states.append(backend->linkState()); });
     }
-    QStringList states;
+    QList<GameLink::State> states;
 };
 
 // How a link in play comes to an end.
@@ -163,17 +165,17 @@ void TestGameLink::leaveClosesTheLink()
     s.backend.session()->setReconnectDelaysMs(60000, 60000);
     if (stage == QLatin1String("connecting")) {
         QVERIFY(s.startConnecting());
-        QCOMPARE(s.backend.linkState(), QStringLiteral("connecting"));
+        QCOMPARE(s.backend.linkState(), GameLink::State::Connecting);
     } else {
         QVERIFY(s.enterGame());
-        QCOMPARE(s.backend.linkState(), QStringLiteral("connected"));
+        QCOMPARE(s.backend.linkState(), GameLink::State::Connected);
     }
     if (stage == QLatin1String("reconnecting")) {
         // Lost, with the next try a minute away: a new connection is open
         // only once it is made, so make it now and leave during the attempt.
         s.game.clearReceived();
         s.game.closeLast();
-        QTRY_COMPARE(s.backend.linkState(), QStringLiteral("reconnecting"));
+        QTRY_COMPARE(s.backend.linkState(), GameLink::State::Reconnecting);
         s.backend.reconnectNow();
         QVERIFY(s.waitForLogin(7));
     }
@@ -182,7 +184,7 @@ void TestGameLink::leaveClosesTheLink()
     SessionLog events(&s.backend);
     QSignalSpy closed(&s.game, &TlsTestServer::clientClosed);
     s.backend.disconnectFromGame();
-    QCOMPARE(s.backend.linkState(), QStringLiteral("idle"));
+    QCOMPARE(s.backend.linkState(), GameLink::State::Idle);
     QVERIFY(!s.backend.connectingToGame());
     QCOMPARE(s.backend.reconnectInSeconds(), 0);
     // The server sees the player leave at once, not at the next selection.
@@ -202,7 +204,7 @@ void TestGameLink::leaveClosesTheLink()
 
     // A character picked afterwards starts a session of its own.
     QVERIFY(s.enterGame(8));
-    QCOMPARE(s.backend.linkState(), QStringLiteral("connected"));
+    QCOMPARE(s.backend.linkState(), GameLink::State::Connected);
 }
 
 void TestGameLink::lostLinkHealsInPlace()
@@ -221,7 +223,7 @@ void TestGameLink::lostLinkHealsInPlace()
     QSignalSpy countdown(&s.backend, &ClientBackend::reconnectInSecondsChanged);
     s.game.clearReceived();
     s.game.closeLast();
-    QTRY_COMPARE(s.backend.linkState(), QStringLiteral("reconnecting"));
+    QTRY_COMPARE(s.backend.linkState(), GameLink::State::Reconnecting);
     QVERIFY(s.backend.reconnectInSeconds() >= 1);
     QVERIFY(countdown.count() >= 1);
     QCOMPARE(sessionWarnings(log),
@@ -236,9 +238,8 @@ void TestGameLink::lostLinkHealsInPlace()
     gm::Character back;
     back.x = 11;
     s.game.sendFrame(gm::character(back));
-    QTRY_COMPARE(s.backend.linkState(), QStringLiteral("connected"));
-    QCOMPARE(
-        link.states, (QStringList { QStringLiteral("reconnecting"), QStringLiteral("connected") }));
+    QTRY_COMPARE(s.backend.linkState(), GameLink::State::Connected);
+    QCOMPARE(link.states, (QList { GameLink::State::Reconnecting, GameLink::State::Connected }));
     QCOMPARE(s.backend.reconnectInSeconds(), 0);
     QCOMPARE(s.backend.gameCharacter()->x(), 11);
     // The page carries on: no second game page, and what it showed stays.
@@ -265,18 +266,21 @@ void TestGameLink::triesAgainUntilTheServerIsBack()
     // followed by another.
     const quint16 port = s.game.port();
     s.game.close();
+    PortHolder held(port);
+    QVERIFY(held.isHeld());
     s.game.clearReceived();
     s.game.closeLast();
-    QTRY_COMPARE(s.backend.linkState(), QStringLiteral("reconnecting"));
+    QTRY_COMPARE(s.backend.linkState(), GameLink::State::Reconnecting);
     QTRY_VERIFY(sessionWarnings(log).filter(QStringLiteral("reconnecting failed")).size() >= 3);
-    QCOMPARE(s.backend.linkState(), QStringLiteral("reconnecting"));
+    QCOMPARE(s.backend.linkState(), GameLink::State::Reconnecting);
     QCOMPARE(s.failed.count(), 0);
 
     // Back on the same port: the next try gets in.
-    QVERIFY(s.game.listen(QHostAddress::LocalHost, port));
+    QVERIFY(held.listenOn(s.game));
+    QCOMPARE(s.game.port(), port);
     QVERIFY(s.waitForLogin(7));
     s.game.sendFrame(gm::character());
-    QTRY_COMPARE(s.backend.linkState(), QStringLiteral("connected"));
+    QTRY_COMPARE(s.backend.linkState(), GameLink::State::Connected);
     QCOMPARE(s.connected.count(), 1);
 }
 
@@ -293,7 +297,7 @@ void TestGameLink::refusedReturnStopsTrying()
     QVERIFY(s.waitForLogin(7));
     SessionLog events(&s.backend);
     s.game.sendFrame(gm::error(QStringLiteral("Invalid token")));
-    QTRY_COMPARE(s.backend.linkState(), QStringLiteral("offline"));
+    QTRY_COMPARE(s.backend.linkState(), GameLink::State::Offline);
     QCOMPARE(
         s.backend.gameError(), QStringLiteral("The server did not let you back in: Invalid token"));
     QCOMPARE(events.names(), QList<QByteArray> { "gameErrorChanged" });
@@ -308,37 +312,37 @@ void TestGameLink::refusedReturnStopsTrying()
     // The player may still ask for one.
     s.game.clearReceived();
     s.backend.reconnectNow();
-    QCOMPARE(s.backend.linkState(), QStringLiteral("reconnecting"));
+    QCOMPARE(s.backend.linkState(), GameLink::State::Reconnecting);
     QVERIFY(s.waitForLogin(7));
     QCOMPARE(s.game.connectionCount(), connections + 1);
     s.game.sendFrame(gm::character());
-    QTRY_COMPARE(s.backend.linkState(), QStringLiteral("connected"));
+    QTRY_COMPARE(s.backend.linkState(), GameLink::State::Connected);
     QVERIFY(s.backend.gameError().isEmpty());
 }
 
 void TestGameLink::linkEndings_data()
 {
     QTest::addColumn<Ending>("ending");
-    QTest::addColumn<QString>("link");
+    QTest::addColumn<GameLink::State>("link");
     QTest::addColumn<bool>("triesAgain");
 
-    QTest::addRow("socket fails") << Ending::ServerAborts << QStringLiteral("reconnecting") << true;
+    QTest::addRow("socket fails") << Ending::ServerAborts << GameLink::State::Reconnecting << true;
     QTest::addRow("server closes with no word")
-        << Ending::ServerCloses << QStringLiteral("reconnecting") << true;
+        << Ending::ServerCloses << GameLink::State::Reconnecting << true;
     QTest::addRow("frame past the limit")
-        << Ending::OversizedFrame << QStringLiteral("reconnecting") << true;
+        << Ending::OversizedFrame << GameLink::State::Reconnecting << true;
     QTest::addRow("error then close")
-        << Ending::ErrorThenClose << QStringLiteral("offline") << false;
+        << Ending::ErrorThenClose << GameLink::State::Offline << false;
     QTest::addRow("an old error, then a close")
-        << Ending::ErrorLongBeforeClose << QStringLiteral("reconnecting") << true;
+        << Ending::ErrorLongBeforeClose << GameLink::State::Reconnecting << true;
     QTest::addRow("broken frame while reconnecting")
-        << Ending::BrokenFrameWhileReconnecting << QStringLiteral("reconnecting") << true;
+        << Ending::BrokenFrameWhileReconnecting << GameLink::State::Reconnecting << true;
 }
 
 void TestGameLink::linkEndings()
 {
     QFETCH(Ending, ending);
-    QFETCH(QString, link);
+    QFETCH(GameLink::State, link);
     QFETCH(bool, triesAgain);
 
     LogCapture log;
@@ -372,7 +376,7 @@ void TestGameLink::linkEndings()
         break;
     case Ending::BrokenFrameWhileReconnecting:
         s.game.closeLast();
-        QTRY_COMPARE(s.backend.linkState(), QStringLiteral("reconnecting"));
+        QTRY_COMPARE(s.backend.linkState(), GameLink::State::Reconnecting);
         s.game.clearReceived();
         QVERIFY(runUntilNextTry(s.backend, 60000) >= 0);
         QVERIFY(s.waitForLogin(7));
@@ -395,7 +399,7 @@ void TestGameLink::linkEndings()
         QVERIFY(s.waitForLogin(7));
         QCOMPARE(s.game.connectionCount(), connections + 1);
         s.game.sendFrame(gm::character());
-        QTRY_COMPARE(s.backend.linkState(), QStringLiteral("connected"));
+        QTRY_COMPARE(s.backend.linkState(), GameLink::State::Connected);
     } else {
         QCOMPARE(waited, -1);
         QCOMPARE(s.backend.linkState(), link);
@@ -417,8 +421,8 @@ void TestGameLink::returnsThatDoNotHold_data()
     QTest::addColumn<bool>("waitsGrow");
 
     QTest::addRow("closed half a second after each return") << 500 << true;
-    QTest::addRow("closed just short of a steady link") << GameSession::kSteadyLinkMs - 100 << true;
-    QTest::addRow("each return holds for a while") << GameSession::kSteadyLinkMs + 1000 << false;
+    QTest::addRow("closed just short of a steady link") << GameLink::kSteadyLinkMs - 100 << true;
+    QTest::addRow("each return holds for a while") << GameLink::kSteadyLinkMs + 1000 << false;
 }
 
 void TestGameLink::returnsThatDoNotHold()
@@ -437,13 +441,13 @@ void TestGameLink::returnsThatDoNotHold()
     QList<qint64> waits;
     for (int round = 0; round < 3; ++round) {
         s.game.closeLast();
-        QTRY_COMPARE(s.backend.linkState(), QStringLiteral("reconnecting"));
+        QTRY_COMPARE(s.backend.linkState(), GameLink::State::Reconnecting);
         s.game.clearReceived();
         waits.append(runUntilNextTry(s.backend, 60000));
         QVERIFY(waits.last() >= 0);
         QVERIFY(s.waitForLogin(7));
         s.game.sendFrame(gm::character());
-        QTRY_COMPARE(s.backend.linkState(), QStringLiteral("connected"));
+        QTRY_COMPARE(s.backend.linkState(), GameLink::State::Connected);
         s.backend.session()->clock()->advance(heldMs);
     }
     const QByteArray shown = QByteArray::number(waits[0]) + ' ' + QByteArray::number(waits[1]) + ' '
@@ -466,7 +470,7 @@ void TestGameLink::newLoginForgetsTheLastGameError()
     const QString reason = QStringLiteral("This character has entered the world elsewhere");
     s.game.sendFrame(gm::error(reason));
     s.game.closeLast();
-    QTRY_COMPARE(s.backend.linkState(), QStringLiteral("offline"));
+    QTRY_COMPARE(s.backend.linkState(), GameLink::State::Offline);
     s.backend.disconnectFromGame();
     QCOMPARE(s.backend.gameError(), reason);
 
@@ -493,7 +497,7 @@ void TestGameLink::serverErrorDuringPlay()
         (QList<QByteArray> {
             "connectingToGameChanged", "gameErrorChanged", "gameConnectionFailed" }));
     // The link itself is still up.
-    QCOMPARE(s.backend.linkState(), QStringLiteral("connected"));
+    QCOMPARE(s.backend.linkState(), GameLink::State::Connected);
 
     s.backend.dismissGameError();
     QVERIFY(s.backend.gameError().isEmpty());
@@ -563,7 +567,7 @@ void TestGameLink::unansweredStep()
     clock->advance(1);
     QVERIFY(s.backend.serverNotAnswering());
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(s.backend.linkState(), QStringLiteral("connected"));
+    QCOMPARE(s.backend.linkState(), GameLink::State::Connected);
     QCOMPARE(sessionWarnings(log).filter(QStringLiteral("server not answering")).size(), 1);
 
     // The next answer ends it.
@@ -571,14 +575,14 @@ void TestGameLink::unansweredStep()
     QTRY_VERIFY(!s.backend.serverNotAnswering());
     QCOMPARE(changed.count(), 2);
     QCOMPARE(s.backend.roundTripMs(), quietMs);
-    QCOMPARE(s.backend.linkState(), QStringLiteral("connected"));
+    QCOMPARE(s.backend.linkState(), GameLink::State::Connected);
 
     // A link lost while a step waits takes the state with it.
     s.backend.move(1, 0);
     clock->advance(quietMs);
     QVERIFY(s.backend.serverNotAnswering());
     s.game.closeLast();
-    QTRY_COMPARE(s.backend.linkState(), QStringLiteral("reconnecting"));
+    QTRY_COMPARE(s.backend.linkState(), GameLink::State::Reconnecting);
     QVERIFY(!s.backend.serverNotAnswering());
 }
 
@@ -629,7 +633,7 @@ void TestGameLink::unacknowledgedStepsEndTheLink()
     // Far more than the server's buffers hold.
     for (int i = 0; i < 20000; ++i)
         s.backend.move(1, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(s.backend.linkState(), QStringLiteral("reconnecting"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(s.backend.linkState(), GameLink::State::Reconnecting, 30000);
     QCOMPARE(lost.count(), 1);
     QVERIFY(!s.backend.serverNotAnswering());
 }

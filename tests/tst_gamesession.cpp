@@ -17,6 +17,22 @@
 
 using namespace sessionfixture;
 
+namespace {
+
+// How the first connection of a selection fails.
+enum class Failure {
+    ServerError, // an `Error` before the character
+    ServerCloses, // closed before the character
+    NoHandshake, // the handshake never completes
+    NoCharacter, // logged in, and no character comes
+    MoveTooEarly, // a step before the socket is connected
+    CertificateRefused, // a self-signed certificate outside development mode
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Failure)
+
 class TestGameSession : public QObject {
     Q_OBJECT
 
@@ -28,17 +44,13 @@ private slots:
     void invalidSelection();
     void reselectWhileConnecting();
     void reselectFromGame();
-    void serverErrorBeforeCharacter();
-    void closeWhileConnecting();
+    void connectFailure_data();
+    void connectFailure();
     void secondCharacterMessage();
     void stepDuration();
     void otherPlayersFromMessages();
     void portUsesLow16Bits();
-    void timeout_data();
-    void timeout();
     void moveIsClamped();
-    void moveWhileConnecting();
-    void certificateRefusedOutsideDevelopmentMode();
 
 private:
     TestCertificate m_certificate;
@@ -232,55 +244,124 @@ void TestGameSession::reselectFromGame()
     QCOMPARE(events.names(), (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged" }));
 }
 
-void TestGameSession::serverErrorBeforeCharacter()
+void TestGameSession::connectFailure_data()
 {
-    LogCapture log;
-    Session s;
-    QVERIFY(s.logIn(m_certificate));
-    QVERIFY(s.startConnecting(7));
+    QTest::addColumn<Failure>("failure");
+    // Empty: the socket's own words for the refused certificate.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<bool>("connectionKept");
+    // A character that arrives after the failure still opens the game.
+    QTest::addColumn<bool>("characterStillOpens");
 
-    SessionLog events(&s.backend);
-    s.game.sendFrame(gm::error(QStringLiteral("Character is busy")));
-    QTRY_COMPARE(s.failed.count(), 1);
-    QCOMPARE(events.names(),
-        (QList<QByteArray> {
-            "connectingToGameChanged", "gameErrorChanged", "gameConnectionFailed" }));
-    QVERIFY(!events.events.at(0).connecting);
-    QCOMPARE(events.events.at(1).gameError, QStringLiteral("Character is busy"));
-    QCOMPARE(events.events.at(2).argument, QStringLiteral("Character is busy"));
-    QVERIFY(!s.connectTimer()->isActive());
-    QCOMPARE(sessionWarnings(log),
-        QStringList { QStringLiteral("ClientBackend: game error: \"Character is busy\"") });
-
-    // The link stays, and a character that still comes in starts the game.
-    QVERIFY(s.backend.gameConnection());
-    s.game.sendFrame(gm::character());
-    QTRY_COMPARE(s.connected.count(), 1);
-    QCOMPARE(s.backend.gameCharacter()->characterId(), 7);
-    QCOMPARE(s.backend.gameError(), QStringLiteral("Character is busy"));
+    const QString gameError = QStringLiteral("ClientBackend: game error: \"%1\"");
+    const QString failed = QStringLiteral("ClientBackend: connection failed: \"%1\"");
+    QTest::addRow("server error before the character")
+        << Failure::ServerError << QStringLiteral("Character is busy") << gameError << true << true;
+    QTest::addRow("server closes while connecting")
+        << Failure::ServerCloses << QStringLiteral("Connection closed by server") << failed << true
+        << false;
+    QTest::addRow("handshake never completes")
+        << Failure::NoHandshake << QStringLiteral("Connection timed out") << failed << false
+        << false;
+    QTest::addRow("no character after the login")
+        << Failure::NoCharacter << QStringLiteral("Connection timed out") << failed << false
+        << false;
+    QTest::addRow("move before the socket is connected")
+        << Failure::MoveTooEarly << QStringLiteral("Not connected") << gameError << true << true;
+    QTest::addRow("certificate refused outside development mode")
+        << Failure::CertificateRefused << QString() << failed << true << false;
 }
 
-void TestGameSession::closeWhileConnecting()
+void TestGameSession::connectFailure()
 {
+    QFETCH(Failure, failure);
+    QFETCH(QString, text);
+    QFETCH(QString, logLine);
+    QFETCH(bool, connectionKept);
+    QFETCH(bool, characterStillOpens);
+
     LogCapture log;
     Session s;
-    QVERIFY(s.logIn(m_certificate));
-    QVERIFY(s.startConnecting(7));
+    QVERIFY(s.logIn(m_certificate, failure != Failure::CertificateRefused));
+    QCOMPARE(s.backend.developmentMode(), failure != Failure::CertificateRefused);
+    const bool timesOut = failure == Failure::NoHandshake || failure == Failure::NoCharacter;
+    if (timesOut)
+        s.backend.setConnectTimeoutMs(200);
+    s.game.setStartTls(failure != Failure::NoHandshake);
 
     SessionLog events(&s.backend);
-    s.game.closeLast();
+    s.backend.selectCharacter(7);
+    switch (failure) {
+    case Failure::ServerError:
+        QVERIFY(s.waitForLogin(7));
+        s.game.sendFrame(gm::error(text));
+        break;
+    case Failure::ServerCloses:
+        QVERIFY(s.waitForLogin(7));
+        s.game.closeLast();
+        break;
+    case Failure::NoCharacter:
+        QVERIFY(s.waitForLogin(7));
+        break;
+    case Failure::MoveTooEarly:
+        QVERIFY(s.backend.gameConnection()->socket()->state() != QAbstractSocket::ConnectedState);
+        s.backend.move(1, 0);
+        break;
+    case Failure::NoHandshake:
+    case Failure::CertificateRefused:
+        break;
+    }
     QTRY_COMPARE(s.failed.count(), 1);
-    const QString text = QStringLiteral("Connection closed by server");
+
+    if (failure == Failure::CertificateRefused) {
+        QTRY_COMPARE(
+            s.backend.gameConnection()->socket()->state(), QAbstractSocket::UnconnectedState);
+        text = s.backend.gameError();
+        QVERIFY(!text.isEmpty());
+        QVERIFY(text != QStringLiteral("Connection closed by server"));
+        const QList<QSslError> errors = s.backend.gameConnection()->socket()->sslHandshakeErrors();
+        QVERIFY(!errors.isEmpty());
+        QVERIFY2(text.contains(errors.first().errorString()), qPrintable(text));
+    }
     QCOMPARE(events.names(),
-        (QList<QByteArray> {
+        (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
             "connectingToGameChanged", "gameErrorChanged", "gameConnectionFailed" }));
-    QCOMPARE(events.events.at(2).argument, text);
+    QVERIFY(events.events.at(1).connecting);
+    QVERIFY(!events.events.at(2).connecting);
+    QCOMPARE(events.events.at(3).gameError, text);
+    QCOMPARE(events.events.at(4).argument, text);
     QCOMPARE(s.backend.gameError(), text);
     QVERIFY(!s.backend.connectingToGame());
     QVERIFY(!s.connectTimer()->isActive());
-    QVERIFY(s.backend.gameConnection()); // kept until the next selection
-    QCOMPARE(sessionWarnings(log),
-        QStringList { QStringLiteral("ClientBackend: connection failed: \"%1\"").arg(text) });
+    QCOMPARE(s.backend.gameConnection() != nullptr, connectionKept);
+    QCOMPARE(sessionWarnings(log), QStringList { logLine.arg(text) });
+
+    if (timesOut) {
+        // The abandoned link is closed, and a step afterwards goes nowhere.
+        QTRY_COMPARE(s.game.lastSocket()->state(), QAbstractSocket::UnconnectedState);
+        const int frames = int(s.game.receivedFrames().size());
+        s.backend.move(1, 0);
+        QCOMPARE(events.events.size(), 5);
+        QCOMPARE(s.game.receivedFrames().size(), frames);
+    }
+    if (failure == Failure::CertificateRefused) {
+        // The token never went out.
+        QVERIFY(s.game.receivedFrames().isEmpty());
+    }
+    if (failure == Failure::MoveTooEarly) {
+        // The attempt itself goes on; the early step never went out.
+        QVERIFY(s.waitForLogin(7));
+        QCOMPARE(s.game.receivedFrames().size(), 1);
+    }
+    if (characterStillOpens) {
+        s.game.sendFrame(gm::character());
+        QTRY_COMPARE(s.connected.count(), 1);
+        QCOMPARE(s.backend.gameCharacter()->characterId(), 7);
+        QCOMPARE(s.backend.gameError(), text);
+    } else {
+        QCOMPARE(s.connected.count(), 0);
+    }
 }
 
 void TestGameSession::secondCharacterMessage()
@@ -376,47 +457,6 @@ void TestGameSession::portUsesLow16Bits()
         QStringLiteral("GameConnection: connecting to \"127.0.0.1\" : %1").arg(s.game.port())));
 }
 
-void TestGameSession::timeout_data()
-{
-    QTest::addColumn<bool>("handshake");
-    QTest::addRow("handshake never completes") << false;
-    QTest::addRow("no character after the login") << true;
-}
-
-void TestGameSession::timeout()
-{
-    QFETCH(bool, handshake);
-    LogCapture log;
-    Session s;
-    QVERIFY(s.logIn(m_certificate));
-    s.game.setStartTls(handshake);
-    s.backend.setConnectTimeoutMs(200);
-
-    SessionLog events(&s.backend);
-    s.backend.selectCharacter(7);
-    if (handshake)
-        QVERIFY(s.waitForLogin(7));
-    QTRY_COMPARE(s.failed.count(), 1);
-
-    const QString text = QStringLiteral("Connection timed out");
-    QCOMPARE(events.names(),
-        (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
-            "connectingToGameChanged", "gameErrorChanged", "gameConnectionFailed" }));
-    QCOMPARE(events.events.at(4).argument, text);
-    QCOMPARE(s.backend.gameError(), text);
-    QVERIFY(!s.backend.connectingToGame());
-    QVERIFY(!s.backend.gameConnection());
-    QCOMPARE(sessionWarnings(log),
-        QStringList { QStringLiteral("ClientBackend: connection failed: \"%1\"").arg(text) });
-
-    // The abandoned link is closed, and a step afterwards goes nowhere.
-    QTRY_COMPARE(s.game.lastSocket()->state(), QAbstractSocket::UnconnectedState);
-    const int frames = int(s.game.receivedFrames().size());
-    s.backend.move(1, 0);
-    QCOMPARE(events.events.size(), 5);
-    QCOMPARE(s.game.receivedFrames().size(), frames);
-}
-
 void TestGameSession::moveIsClamped()
 {
     Session s;
@@ -430,57 +470,6 @@ void TestGameSession::moveIsClamped()
     QVERIFY(message.has_move());
     QCOMPARE(message.move().dx(), 1);
     QCOMPARE(message.move().dy(), -1);
-}
-
-void TestGameSession::moveWhileConnecting()
-{
-    Session s;
-    QVERIFY(s.logIn(m_certificate));
-    SessionLog events(&s.backend);
-    s.backend.selectCharacter(7);
-    QVERIFY(s.backend.gameConnection()->socket()->state() != QAbstractSocket::ConnectedState);
-    s.backend.move(1, 0);
-
-    QCOMPARE(events.names(),
-        (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
-            "connectingToGameChanged", "gameErrorChanged", "gameConnectionFailed" }));
-    QCOMPARE(events.events.at(4).argument, QStringLiteral("Not connected"));
-    QVERIFY(!s.backend.connectingToGame());
-    QVERIFY(!s.connectTimer()->isActive());
-
-    // The attempt itself goes on and can still succeed.
-    QVERIFY(s.waitForLogin(7));
-    QCOMPARE(s.game.receivedFrames().size(), 1);
-    s.game.sendFrame(gm::character());
-    QTRY_COMPARE(s.connected.count(), 1);
-}
-
-void TestGameSession::certificateRefusedOutsideDevelopmentMode()
-{
-    LogCapture log;
-    Session s;
-    QVERIFY(s.logIn(m_certificate, false));
-    QVERIFY(!s.backend.developmentMode());
-    SessionLog events(&s.backend);
-    s.backend.selectCharacter(7);
-    QTRY_COMPARE(s.failed.count(), 1);
-    QTRY_COMPARE(s.backend.gameConnection()->socket()->state(), QAbstractSocket::UnconnectedState);
-
-    const QString text = s.backend.gameError();
-    QVERIFY(!text.isEmpty());
-    QVERIFY(text != QStringLiteral("Connection closed by server"));
-    const QList<QSslError> errors = s.backend.gameConnection()->socket()->sslHandshakeErrors();
-    QVERIFY(!errors.isEmpty());
-    QVERIFY2(text.contains(errors.first().errorString()), qPrintable(text));
-    QCOMPARE(events.names(),
-        (QList<QByteArray> { "gameErrorChanged", "connectingToGameChanged",
-            "connectingToGameChanged", "gameErrorChanged", "gameConnectionFailed" }));
-    QCOMPARE(s.failed.at(0).at(0).toString(), text);
-    QVERIFY(log.contains(
-        QtWarningMsg, QStringLiteral("ClientBackend: connection failed: \"%1\"").arg(text)));
-    // The token never went out.
-    QVERIFY(s.game.receivedFrames().isEmpty());
-    QCOMPARE(s.connected.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGameSession)

@@ -9,6 +9,7 @@
 #include "logcapture.h"
 #include "net/framecodec.h"
 #include "net/gameconnection.h"
+#include "net/messagedecoder.h"
 #include "session/gamesession.h"
 #include "ui/mapcells.h"
 #include "walk/mapwalker.h"
@@ -36,6 +37,7 @@ private slots:
     void chatFloodsKeepTheNewestLines();
     void farApartChunksKeepTheMinimapBounded();
     void chunksWaitingTogetherShowOnlyTheNewest();
+    void oversizedFrameBreaksTheStream();
     void longServerErrorsAreCut_data();
     void longServerErrorsAreCut();
     void coordinatesAtTheEndsOfTheRange_data();
@@ -224,6 +226,38 @@ void TestHostileGame::chunksWaitingTogetherShowOnlyTheNewest()
     QCOMPARE(m_backend->mapChunk()->originX(), 2001);
 }
 
+// The decoder on its own, as a replay or a fuzzer drives it: a frame past
+// the limit is said, then the stream is given up, and nothing after it is
+// read as a message.
+void TestHostileGame::oversizedFrameBreaksTheStream()
+{
+    const QByteArray small = FrameCodec::encode(gm::position(3, 4, 220));
+    MessageDecoder decoder(quint32(small.size()));
+    QStringList order;
+    connect(&decoder, &MessageDecoder::errorReceived, this,
+        [&order](const QString &text) { order.append(text); });
+    connect(&decoder, &MessageDecoder::streamBroken, this,
+        [&order] { order.append(QStringLiteral("broken")); });
+    QSignalSpy positions(&decoder, &MessageDecoder::positionReceived);
+
+    decoder.feed(small);
+    QCOMPARE(positions.count(), 1);
+    QVERIFY(order.isEmpty());
+
+    const QByteArray large = FrameCodec::encode(gm::error(QString(64, u'x')));
+    QVERIFY(large.size() - 4 > small.size());
+    decoder.feed(large + small);
+    QCOMPARE(
+        order, (QStringList { QStringLiteral("Message too large"), QStringLiteral("broken") }));
+    QCOMPARE(positions.count(), 1);
+
+    // A new link starts with nothing buffered.
+    decoder.clear();
+    decoder.feed(small);
+    QCOMPARE(positions.count(), 2);
+    QCOMPARE(positions.last().at(0).toInt(), 3);
+}
+
 void TestHostileGame::longServerErrorsAreCut_data()
 {
     QTest::addColumn<QString>("sent");
@@ -272,7 +306,7 @@ void TestHostileGame::longServerErrorsAreCut()
                                         .arg(QString(sent).replace(u'\n', QStringLiteral("\\n")))));
     }
     // Still in play: the error says something, it does not end the link.
-    QCOMPARE(m_backend->linkState(), QStringLiteral("connected"));
+    QCOMPARE(m_backend->linkState(), GameLink::State::Connected);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 using Cells = QList<QList<quint32>>;
@@ -161,6 +162,8 @@ private slots:
     void otherPlayersFacing_data();
     void otherPlayersFacing();
     void otherPlayersResetAndRoles();
+    void otherPlayersKeepTheNearest_data();
+    void otherPlayersKeepTheNearest();
 
     // Player figures model
     void playerFiguresFollowTheList_data();
@@ -912,4 +915,43 @@ void TestModels::characterListRoles()
 }
 
 QTEST_GUILESS_MAIN(TestModels)
+void TestModels::otherPlayersKeepTheNearest_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("farKept");
+
+    QTest::addRow("at the limit, all kept") << InputLimits::kMaxOtherPlayers << true;
+    QTest::addRow("two over, the far two go") << InputLimits::kMaxOtherPlayers + 2 << false;
+}
+
+// The player stands near the top of the int range and two others sit at
+// its far end: a distance worked out in 32 bits would wrap and keep them.
+void TestModels::otherPlayersKeepTheNearest()
+{
+    QFETCH(int, count);
+    QFETCH(bool, farKept);
+
+    constexpr int kCentreX = std::numeric_limits<int>::max() - 10;
+    const QList<int> far { 3, 500 };
+    QList<OtherPlayerEntry> players;
+    for (int id = 1; id <= count; ++id) {
+        const bool isFar = far.contains(id);
+        players.append(player(
+            id, isFar ? std::numeric_limits<int>::min() : kCentreX - id % 7, isFar ? 0 : id % 5));
+    }
+
+    OtherPlayersModel model;
+    QAbstractItemModelTester tester(&model);
+    model.setPlayersAround(players, kCentreX, 0);
+
+    QCOMPARE(model.rowCount(), std::min(count, InputLimits::kMaxOtherPlayers));
+    QList<int> ids;
+    for (const OtherPlayerEntry &entry : model.players())
+        ids.append(entry.characterId);
+    // The server's order stays among those kept.
+    QVERIFY(std::is_sorted(ids.cbegin(), ids.cend()));
+    for (int id : far)
+        QCOMPARE(ids.contains(id), farKept);
+}
+
 #include "tst_models.moc"

@@ -9,7 +9,7 @@ ToolBar {
 
     property string characterName: ""
     property bool hasCharacter: false
-    property string linkState: "idle"
+    property int linkState: GameLink.Idle
     property int roundTripMs: -1
     property bool serverNotAnswering: false
 

@@ -9,13 +9,13 @@ import Tavra.Client
 Rectangle {
     id: banner
 
-    // "connected", "reconnecting", "offline", … as the backend reports it.
-    property string linkState: "idle"
+    // The link as the backend reports it.
+    property int linkState: GameLink.Idle
     property int reconnectInSeconds: 0
     property string errorText: ""
 
-    readonly property bool lost: linkState === "reconnecting" || linkState === "offline"
-    readonly property bool shown: lost || (linkState === "connected" && errorText !== "")
+    readonly property bool lost: linkState === GameLink.Reconnecting || linkState === GameLink.Offline
+    readonly property bool shown: lost || (linkState === GameLink.Connected && errorText !== "")
 
     signal reconnectRequested()
     signal leaveRequested()
@@ -23,7 +23,7 @@ Rectangle {
 
     visible: shown
     color: Theme.banner
-    border.color: linkState === "reconnecting" ? Theme.linkWaiting : Theme.linkDown
+    border.color: linkState === GameLink.Reconnecting ? Theme.linkWaiting : Theme.linkDown
     border.width: 1
     radius: 3
     implicitHeight: column.implicitHeight + 20
@@ -43,11 +43,11 @@ Rectangle {
             font.bold: true
             color: Theme.foreground
             text: {
-                if (banner.linkState === "reconnecting")
+                if (banner.linkState === GameLink.Reconnecting)
                     return banner.reconnectInSeconds > 0
                         ? qsTr("Connection lost — reconnecting in %1 s…").arg(banner.reconnectInSeconds)
                         : qsTr("Connection lost — reconnecting…")
-                if (banner.linkState === "offline")
+                if (banner.linkState === GameLink.Offline)
                     return qsTr("Connection lost")
                 return qsTr("The server says:")
             }

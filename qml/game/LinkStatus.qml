@@ -8,10 +8,10 @@ import Tavra.Client
 RowLayout {
     id: status
 
-    property string linkState: "idle"
+    property int linkState: GameLink.Idle
     property int roundTripMs: -1
     property bool notAnswering: false
-    readonly property bool waitingForAnswer: linkState === "connected" && notAnswering
+    readonly property bool waitingForAnswer: linkState === GameLink.Connected && notAnswering
 
     spacing: 6
 
@@ -21,8 +21,8 @@ RowLayout {
         implicitHeight: 10
         radius: 5
         color: status.waitingForAnswer ? Theme.linkWaiting
-             : status.linkState === "connected" ? Theme.linkUp
-             : status.linkState === "offline" ? Theme.linkDown
+             : status.linkState === GameLink.Connected ? Theme.linkUp
+             : status.linkState === GameLink.Offline ? Theme.linkDown
              : Theme.linkWaiting
     }
 
@@ -32,14 +32,14 @@ RowLayout {
         color: Theme.caption
         text: {
             switch (status.linkState) {
-            case "connected":
+            case GameLink.Connected:
                 if (status.notAnswering)
                     return qsTr("Server not answering")
                 return status.roundTripMs >= 0 ? qsTr("Connected · %1 ms").arg(status.roundTripMs)
                                                : qsTr("Connected")
-            case "connecting": return qsTr("Connecting")
-            case "reconnecting": return qsTr("Reconnecting")
-            case "offline": return qsTr("Offline")
+            case GameLink.Connecting: return qsTr("Connecting")
+            case GameLink.Reconnecting: return qsTr("Reconnecting")
+            case GameLink.Offline: return qsTr("Offline")
             default: return ""
             }
         }

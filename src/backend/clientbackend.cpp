@@ -118,22 +118,7 @@ int ClientBackend::reconnectInSeconds() const { return m_session->reconnectInSec
 int ClientBackend::roundTripMs() const { return m_session->roundTripMs(); }
 bool ClientBackend::serverNotAnswering() const { return m_session->serverNotAnswering(); }
 
-QString ClientBackend::linkState() const
-{
-    switch (m_session->link()) {
-    case GameSession::Link::Idle:
-        return QStringLiteral("idle");
-    case GameSession::Link::Connecting:
-        return QStringLiteral("connecting");
-    case GameSession::Link::Connected:
-        return QStringLiteral("connected");
-    case GameSession::Link::Reconnecting:
-        return QStringLiteral("reconnecting");
-    case GameSession::Link::Offline:
-        return QStringLiteral("offline");
-    }
-    return {};
-}
+GameLink::State ClientBackend::linkState() const { return m_session->link(); }
 
 void ClientBackend::disconnectFromGame() { m_session->leave(); }
 void ClientBackend::reconnectNow() { m_session->reconnectNow(); }

@@ -16,6 +16,7 @@
 #include "models/gamecharacterdata.h"
 #include "models/mapchunkmodel.h"
 #include "models/otherplayersmodel.h"
+#include "session/gamelink.h"
 #include "walk/walkrules.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -63,7 +64,7 @@ class ClientBackend : public QObject {
     Q_PROPERTY(WalkRules walkRules READ walkRules NOTIFY walkRulesChanged)
     // The game link as the page shows it: "idle", "connecting", "connected",
     // "reconnecting" or "offline".
-    Q_PROPERTY(QString linkState READ linkState NOTIFY linkStateChanged)
+    Q_PROPERTY(GameLink::State linkState READ linkState NOTIFY linkStateChanged)
     Q_PROPERTY(int reconnectInSeconds READ reconnectInSeconds NOTIFY reconnectInSecondsChanged)
     Q_PROPERTY(int roundTripMs READ roundTripMs NOTIFY roundTripMsChanged)
     // A step has had no answer for a few step times; the link is kept.
@@ -109,7 +110,7 @@ public:
     QString savedEmail() const;
     QString savedPassword() const;
     MinimapStore *minimapStore() const { return m_minimapStore; }
-    QString linkState() const;
+    GameLink::State linkState() const;
     int reconnectInSeconds() const;
     int roundTripMs() const;
     bool serverNotAnswering() const;

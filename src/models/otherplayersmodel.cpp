@@ -1,6 +1,13 @@
 #include "otherplayersmodel.h"
 
+#include "config/inputlimits.h"
+
+#include <QDebug>
 #include <QHash>
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
 
 OtherPlayersModel::OtherPlayersModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -79,4 +86,28 @@ void OtherPlayersModel::setPlayers(const QList<OtherPlayerEntry> &players)
     beginResetModel();
     m_players = std::move(rows);
     endResetModel();
+}
+
+void OtherPlayersModel::setPlayersAround(QList<OtherPlayerEntry> players, int centreX, int centreY)
+{
+    if (players.size() > InputLimits::kMaxOtherPlayers) {
+        const auto distance = [centreX, centreY](const OtherPlayerEntry &p) {
+            return std::max(std::abs(qint64(p.x) - centreX), std::abs(qint64(p.y) - centreY));
+        };
+        QList<qsizetype> order(players.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            return distance(players.at(a)) < distance(players.at(b));
+        });
+        order.resize(InputLimits::kMaxOtherPlayers);
+        std::sort(order.begin(), order.end());
+        QList<OtherPlayerEntry> nearest;
+        nearest.reserve(order.size());
+        for (qsizetype i : std::as_const(order))
+            nearest.append(players.at(i));
+        qWarning() << "ClientBackend: other players cut from" << players.size() << "to the"
+                   << nearest.size() << "nearest";
+        players = std::move(nearest);
+    }
+    setPlayers(players);
 }

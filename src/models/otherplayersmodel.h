@@ -43,6 +43,9 @@ public:
     static QHash<int, QByteArray> entryRoleNames();
 
     void setPlayers(const QList<OtherPlayerEntry> &players);
+    // As setPlayers, but a list longer than a view can hold keeps only the
+    // nearest to (centreX, centreY), in the order given.
+    void setPlayersAround(QList<OtherPlayerEntry> players, int centreX, int centreY);
     const QList<OtherPlayerEntry> &players() const { return m_players; }
 
 private:

@@ -9,14 +9,11 @@
 #include <QStringList>
 
 #include "framecodec.h"
+#include "messagedecoder.h"
 
 #include <memory>
 
 class QSslSocket;
-namespace tavra {
-class MapChunk;
-class ServerMessage;
-}
 
 // The client's end of the game server link: TLS, 4-byte big-endian length
 // frames, one protobuf message per frame.
@@ -50,15 +47,15 @@ public:
     // self-signed certificates, so there verification failures are accepted.
     void setAcceptUnverifiedCertificates(bool accept) { m_acceptUnverified = accept; }
 
-    // Appends received bytes and dispatches every complete frame. The socket
-    // feeds it; the fuzz target calls it directly.
+    // Hands received bytes to the decoder, as the socket does.
     void processIncoming(const QByteArray &bytes);
+    MessageDecoder *decoder() const { return m_decoder; }
 
     QSslSocket *socket() const { return m_socket; }
     // Frames refused so far: unparsable, or parsed but not usable.
-    int invalidMessages() const { return m_invalidMessages; }
+    int invalidMessages() const { return m_decoder->invalidMessages(); }
     // Map chunks passed over because a newer one had already arrived.
-    int supersededChunks() const { return m_supersededChunks; }
+    int supersededChunks() const { return m_decoder->supersededChunks(); }
 
 signals:
     void connected();
@@ -90,30 +87,10 @@ private slots:
 private:
     void sendClientMessage(const QByteArray &payload);
     void tuneSocket();
-    bool tryReadMessage();
-    bool dispatch(const tavra::ServerMessage &message, quint32 size);
-    void refuseMessage(const char *reason, quint32 size);
-    QList<QList<quint32>> chunkCells(const tavra::MapChunk &chunk);
 
     QSslSocket *m_socket = nullptr;
-    FrameReader m_reader { kMaxPayloadSize };
+    MessageDecoder *m_decoder = new MessageDecoder(kMaxPayloadSize, this);
     QString m_host;
     bool m_acceptUnverified = false;
     bool m_handshakeRejected = false;
-    int m_invalidMessages = 0;
-    int m_supersededChunks = 0;
-    // Older chunks still to pass over in what is buffered now.
-    int m_chunksToSkip = 0;
-
-    // Every message is parsed into an arena on this block, so a frame costs
-    // next to no allocations however many cells it carries.
-    std::unique_ptr<char[]> m_arenaBlock;
-    // The last chunk's cells by world position: a step moves the window by
-    // one cell, and cells that did not change are handed on shared, not
-    // built again.
-    QList<QList<quint32>> m_lastCells;
-    int m_lastOriginX = 0;
-    int m_lastOriginY = 0;
-    int m_lastWidth = 0;
-    int m_lastHeight = 0;
 };

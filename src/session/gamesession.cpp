@@ -15,7 +15,6 @@
 #include <QDebug>
 #include <QTimer>
 #include <algorithm>
-#include <numeric>
 #include <utility>
 
 GameSession::GameSession(const ClientConfig *config, const AccountService *account,
@@ -29,10 +28,10 @@ GameSession::GameSession(const ClientConfig *config, const AccountService *accou
 {
     m_connectTimer->setSingleShot(true);
     connect(m_connectTimer, &QTimer::timeout, this, &GameSession::onConnectTimeout);
-    m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &SessionTimer::timeout, this, &GameSession::connectNew);
-    m_countdownTimer.setInterval(1000);
-    connect(&m_countdownTimer, &SessionTimer::timeout, this, &GameSession::updateCountdown);
+    connect(m_link, &GameLink::stateChanged, this, &GameSession::linkChanged);
+    connect(m_link, &GameLink::reconnectInSecondsChanged, this,
+        &GameSession::reconnectInSecondsChanged);
+    connect(m_link, &GameLink::retryDue, this, [this] { handle(GameLink::Event::RetryDue); });
     m_answerTimer.setSingleShot(true);
     connect(&m_answerTimer, &SessionTimer::timeout, this, [this] { setServerNotAnswering(true); });
 }
@@ -58,24 +57,12 @@ void GameSession::selectCharacter(int characterId)
 // A new link for the character in play, after the last one was lost.
 void GameSession::connectNew()
 {
-    m_retryTimer.stop();
-    m_countdownTimer.stop();
-    m_reconnectInSeconds = 0;
-    emit reconnectInSecondsChanged();
     auto *connection = new GameConnection(this);
     connection->setAcceptUnverifiedCertificates(m_config->developmentMode());
     attach(connection, m_characterId);
     m_connectTimer->start(m_connectTimeoutMs);
-    qInfo() << "ClientBackend: reconnecting, attempt" << m_backoff.attempts();
+    qInfo() << "ClientBackend: reconnecting, attempt" << m_link->attempts();
     connection->connectToServer(m_config->gameHost(), quint16(m_config->gamePort()));
-}
-
-void GameSession::setLink(Link link)
-{
-    if (link == m_link)
-        return;
-    m_link = link;
-    emit linkChanged();
 }
 
 void GameSession::begin(GameConnection *connection, int characterId)
@@ -90,12 +77,8 @@ void GameSession::begin(GameConnection *connection, int characterId)
 
     m_gameError.clear();
     emit gameErrorChanged();
-    m_connectingToGame = true;
+    m_link->handle(GameLink::Event::Begin);
     emit connectingToGameChanged();
-    m_retryTimer.stop();
-    m_countdownTimer.stop();
-    m_backoff.reset();
-    setLink(Link::Connecting);
     attach(connection, characterId);
 }
 
@@ -105,8 +88,6 @@ void GameSession::attach(GameConnection *connection, int characterId)
         tearDown();
     m_connection = connection;
     m_characterId = characterId;
-    m_characterArrived = false;
-    m_backAt = -1;
     m_closingError.clear();
     m_closingErrorAt = -1;
     m_errorFromServer = false;
@@ -140,31 +121,9 @@ void GameSession::tearDown()
     m_connection = nullptr;
 }
 
-void GameSession::leave()
-{
-    m_retryTimer.stop();
-    m_countdownTimer.stop();
-    m_connectTimer->stop();
-    tearDown();
-    stepAnswered();
-    if (m_reconnectInSeconds != 0) {
-        m_reconnectInSeconds = 0;
-        emit reconnectInSecondsChanged();
-    }
-    if (m_connectingToGame) {
-        m_connectingToGame = false;
-        emit connectingToGameChanged();
-    }
-    setLink(Link::Idle);
-}
+void GameSession::leave() { handle(GameLink::Event::Leave); }
 
-void GameSession::reconnectNow()
-{
-    if (m_link != Link::Reconnecting && m_link != Link::Offline)
-        return;
-    setLink(Link::Reconnecting);
-    connectNew();
-}
+void GameSession::reconnectNow() { handle(GameLink::Event::RetryNow); }
 
 void GameSession::forgetGameError()
 {
@@ -176,117 +135,119 @@ void GameSession::forgetGameError()
 
 void GameSession::dismissGameError()
 {
-    if (m_gameError.isEmpty() || m_link != Link::Connected)
+    if (m_gameError.isEmpty() || m_link->state() != GameLink::State::Connected)
         return;
     m_gameError.clear();
     emit gameErrorChanged();
 }
 
-// The link of a game in play is gone: the page says so, no step goes out,
-// and a new link is tried after a wait, unless the server closed it right
-// after saying why: coming straight back would only meet the same reason
-// (or, for a character that entered elsewhere, throw the other player out).
-void GameSession::linkLost()
+// What each of the link's actions asks of the connection and the models.
+const GameLink::Transition *GameSession::handle(GameLink::Event event, const QString &reason)
 {
-    const qint64 now = m_clock->nowMs();
-    const bool closedWithReason
-        = m_closingErrorAt >= 0 && now - m_closingErrorAt <= kClosingErrorMs;
-    // Back only briefly: the return did not hold, so it was a failed try.
-    if (m_backAt < 0 || now - m_backAt >= kSteadyLinkMs)
-        m_backoff.reset();
-    const QString reason = m_closingError;
-    tearDown();
-    stepAnswered();
-    if (closedWithReason) {
-        qWarning() << "ClientBackend: connection closed by the server:" << reason;
-        if (m_gameError != reason) {
-            m_gameError = reason;
+    const bool wasConnecting = m_link->connecting();
+    const GameLink::Transition *row = m_link->handle(event);
+    if (!row)
+        return nullptr;
+    switch (row->action) {
+    case GameLink::Action::Start:
+        break;
+    case GameLink::Action::Open:
+        m_connectTimer->stop();
+        emit connectingToGameChanged();
+        break;
+    case GameLink::Action::Back:
+        // Back in play on a new link: the page carries on where it was.
+        m_connectTimer->stop();
+        qInfo() << "ClientBackend: reconnected";
+        forgetGameError();
+        break;
+    case GameLink::Action::FailAttempt:
+    case GameLink::Action::Report:
+        reportFailure(reason);
+        break;
+    case GameLink::Action::Lose:
+        // The link of a game in play is gone: the page says so, no step
+        // goes out, and a new link is tried after a wait.
+        tearDown();
+        stepAnswered();
+        qWarning() << "ClientBackend: connection lost; reconnecting";
+        break;
+    case GameLink::Action::LoseWithReason:
+        // Coming straight back would only meet the same reason (or, for a
+        // character that entered elsewhere, throw the other player out).
+        tearDown();
+        stepAnswered();
+        qWarning() << "ClientBackend: connection closed by the server:" << m_closingError;
+        if (m_gameError != m_closingError) {
+            m_gameError = m_closingError;
             emit gameErrorChanged();
         }
-        setLink(Link::Offline);
-        return;
+        break;
+    case GameLink::Action::RetryLater:
+        // A timed-out try is no news: the countdown shows it.
+        if (event != GameLink::Event::TimedOut) {
+            qWarning() << "ClientBackend: reconnecting failed:" << reason;
+            m_connectTimer->stop();
+        }
+        tearDown();
+        break;
+    case GameLink::Action::GiveUp:
+        // The server turned the character away on a new link (its token
+        // expired, say): trying again would only be turned away again.
+        qWarning() << "ClientBackend: reconnecting refused:" << reason;
+        m_connectTimer->stop();
+        tearDown();
+        m_gameError
+            = QCoreApplication::translate("ClientBackend", "The server did not let you back in: %1")
+                  .arg(reason);
+        emit gameErrorChanged();
+        break;
+    case GameLink::Action::Try:
+        connectNew();
+        break;
+    case GameLink::Action::Stop:
+        m_connectTimer->stop();
+        tearDown();
+        stepAnswered();
+        if (wasConnecting)
+            emit connectingToGameChanged();
+        break;
     }
-    qWarning() << "ClientBackend: connection lost; reconnecting";
-    setLink(Link::Reconnecting);
-    scheduleRetry();
-}
-
-// A try at making the link again came to nothing; the next waits longer.
-void GameSession::retryFailed(const QString &reason)
-{
-    qWarning() << "ClientBackend: reconnecting failed:" << reason;
-    m_connectTimer->stop();
-    tearDown();
-    scheduleRetry();
-}
-
-void GameSession::scheduleRetry()
-{
-    const int delay = m_backoff.nextDelayMs();
-    m_retryTimer.start(delay);
-    m_countdownTimer.start();
-    updateCountdown();
-}
-
-void GameSession::updateCountdown()
-{
-    const int seconds
-        = m_retryTimer.isActive() ? int((m_retryTimer.remainingMs() + 999) / 1000) : 0;
-    if (seconds == m_reconnectInSeconds)
-        return;
-    m_reconnectInSeconds = seconds;
-    emit reconnectInSecondsChanged();
-}
-
-// The server turned the character away on a new link (its token expired, say):
-// trying again would only be turned away again.
-void GameSession::giveUp(const QString &reason)
-{
-    qWarning() << "ClientBackend: reconnecting refused:" << reason;
-    m_connectTimer->stop();
-    tearDown();
-    m_gameError
-        = QCoreApplication::translate("ClientBackend", "The server did not let you back in: %1")
-              .arg(reason);
-    emit gameErrorChanged();
-    setLink(Link::Offline);
+    return row;
 }
 
 void GameSession::onConnectTimeout()
 {
-    if (m_link == Link::Reconnecting) {
+    const QString text = QCoreApplication::translate("ClientBackend", "Connection timed out");
+    if (GameLink::find(m_link->state(), GameLink::Event::TimedOut)) {
         tearDown();
-        scheduleRetry();
-        return;
+        if (m_link->connecting())
+            qWarning() << "ClientBackend: connection failed:" << text;
     }
-    if (!m_connectingToGame)
-        return;
-    tearDown();
-    onConnectionFailed(QCoreApplication::translate("ClientBackend", "Connection timed out"));
+    handle(GameLink::Event::TimedOut, text);
 }
 
 void GameSession::onDisconnected()
 {
-    if (m_connectingToGame) {
-        onConnectionFailed(
-            QCoreApplication::translate("ClientBackend", "Connection closed by server"));
-        return;
-    }
-    if (m_link == Link::Connected) {
-        linkLost();
-    } else if (m_link == Link::Reconnecting) {
-        retryFailed(QCoreApplication::translate("ClientBackend", "Connection closed by server"));
-    }
+    const QString text
+        = QCoreApplication::translate("ClientBackend", "Connection closed by server");
+    if (m_link->connecting())
+        qWarning() << "ClientBackend: connection failed:" << text;
+    // A close right after the server's `Error` is that error's doing; the
+    // text is what a first connection reports.
+    const bool closedWithReason
+        = m_closingErrorAt >= 0 && m_clock->nowMs() - m_closingErrorAt <= kClosingErrorMs;
+    if (closedWithReason)
+        handle(GameLink::Event::ClosedWithReason, text);
+    else
+        handle(GameLink::Event::Closed, text);
 }
 
 void GameSession::onConnectionFailed(const QString &msg)
 {
-    if (m_link == Link::Reconnecting) {
-        retryFailed(msg);
-        return;
-    }
-    qWarning() << "ClientBackend: connection failed:" << msg;
-    reportFailure(msg);
+    if (m_link->state() != GameLink::State::Reconnecting)
+        qWarning() << "ClientBackend: connection failed:" << msg;
+    handle(GameLink::Event::Fault, msg);
 }
 
 void GameSession::onServerError(const QString &msg)
@@ -298,24 +259,17 @@ void GameSession::onServerError(const QString &msg)
 
 void GameSession::onGameError(const QString &msg)
 {
+    // Only the server's own word turns a returning character away; a frame
+    // that would not parse is a try that failed.
     const bool fromServer = std::exchange(m_errorFromServer, false);
-    if (m_link == Link::Reconnecting && !m_characterArrived) {
-        // Only the server's own word turns the character away; a frame that
-        // would not parse is a try that failed.
-        if (fromServer)
-            giveUp(msg);
-        else
-            retryFailed(msg);
-        return;
-    }
-    qWarning() << "ClientBackend: game error:" << msg;
-    reportFailure(msg);
+    if (m_link->state() != GameLink::State::Reconnecting)
+        qWarning() << "ClientBackend: game error:" << msg;
+    handle(fromServer ? GameLink::Event::ServerError : GameLink::Event::Fault, msg);
 }
 
 void GameSession::reportFailure(const QString &msg)
 {
     m_connectTimer->stop();
-    m_connectingToGame = false;
     emit connectingToGameChanged();
     m_gameError = msg;
     emit gameErrorChanged();
@@ -329,25 +283,10 @@ void GameSession::onCharacterReceived(int characterId, const QString &name,
 {
     // The character again on the same link only updates it: a server that
     // repeats itself must not open a page or fetch the inbox each time.
-    const bool first = !m_characterArrived;
-    const bool back = first && m_link == Link::Reconnecting;
-    m_characterArrived = true;
-    if (back) {
-        // Back in play on a new link: the page carries on where it was.
-        m_connectTimer->stop();
-        m_backAt = m_clock->nowMs();
-        qInfo() << "ClientBackend: reconnected";
-        if (!m_gameError.isEmpty()) {
-            m_gameError.clear();
-            emit gameErrorChanged();
-        }
-        setLink(Link::Connected);
-    } else if (first) {
-        m_connectTimer->stop();
-        m_connectingToGame = false;
-        emit connectingToGameChanged();
-        setLink(Link::Connected);
-    }
+    // Only the first arrival on a link moves it.
+    const GameLink::Transition *arrival = handle(GameLink::Event::Arrived);
+    const bool first = arrival != nullptr;
+    const bool back = first && arrival->action == GameLink::Action::Back;
     if (m_models.character)
         m_models.character->setFromServer(characterId, name, className, worldId, x, y, level,
             experience, hitpoints, manapoints, meleeFightingSkill, rangedFightingSkill, magicLevel,
@@ -411,42 +350,23 @@ void GameSession::onOtherPlayersReceived(const QList<int> &characterIds, const Q
             entry.className = classNames.at(i);
         players.append(entry);
     }
-    if (players.size() > InputLimits::kMaxOtherPlayers) {
-        // More than a view can hold: keep the nearest, in the server's order.
-        const int cx = m_models.character ? m_models.character->x() : 0;
-        const int cy = m_models.character ? m_models.character->y() : 0;
-        const auto distance = [cx, cy](const OtherPlayerEntry &p) {
-            return std::max(std::abs(qint64(p.x) - cx), std::abs(qint64(p.y) - cy));
-        };
-        QList<qsizetype> order(players.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            return distance(players.at(a)) < distance(players.at(b));
-        });
-        order.resize(InputLimits::kMaxOtherPlayers);
-        std::sort(order.begin(), order.end());
-        QList<OtherPlayerEntry> nearest;
-        nearest.reserve(order.size());
-        for (qsizetype i : std::as_const(order))
-            nearest.append(players.at(i));
-        qWarning() << "ClientBackend: other players cut from" << players.size() << "to the"
-                   << nearest.size() << "nearest";
-        players = std::move(nearest);
-    }
-    m_models.otherPlayers->setPlayers(players);
+    const int cx = m_models.character ? m_models.character->x() : 0;
+    const int cy = m_models.character ? m_models.character->y() : 0;
+    m_models.otherPlayers->setPlayersAround(std::move(players), cx, cy);
 }
 
 void GameSession::move(int dx, int dy)
 {
     // Nothing goes into a link that is gone or not yet back.
-    if (!m_connection || m_link == Link::Reconnecting || m_link == Link::Offline)
+    const GameLink::State link = m_link->state();
+    if (!m_connection || link == GameLink::State::Reconnecting || link == GameLink::State::Offline)
         return;
     // The oldest step not yet answered: a server that ignores a step it
     // refuses must not leave the next answer looking late by more than one.
     if (m_stepSentAt < 0) {
         m_stepSentAt = m_clock->nowMs();
         // Before the character is in, no answer is owed yet.
-        if (m_link == Link::Connected)
+        if (link == GameLink::State::Connected)
             m_answerTimer.start(unansweredAfterMs());
     }
     m_connection->sendMove(dx, dy);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backoff.h"
 #include "config/gamedefaults.h"
+#include "gamelink.h"
 #include "sessionclock.h"
 
 #include <QList>
@@ -31,10 +31,6 @@ class GameSession : public QObject {
 public:
     static constexpr int kDefaultStepDurationMs = GameDefaults::kStepDurationMs;
     static constexpr int kConnectTimeoutMs = GameDefaults::kConnectTimeoutMs;
-    // A link back in play for less than this before it is lost again counts
-    // as a failed try, so a server that drops each new link soon after
-    // letting it in sees the waits grow.
-    static constexpr int kSteadyLinkMs = 10000;
     // An `Error` at most this long before the server closes the link is the
     // reason it closed it.
     static constexpr int kClosingErrorMs = 5000;
@@ -55,22 +51,14 @@ public:
         const Models &models, QObject *parent = nullptr);
     ~GameSession() override;
 
-    // Where the link stands, as the game page shows it.
-    enum class Link {
-        Idle, // no session
-        Connecting, // the first connection of a selection
-        Connected, // in play
-        Reconnecting, // lost during play, waiting or trying again
-        Offline, // closed by the server with its reason, or refused on the way back
-    };
-
-    bool connectingToGame() const { return m_connectingToGame; }
+    bool connectingToGame() const { return m_link->connecting(); }
     QString gameError() const { return m_gameError; }
     int stepDurationMs() const { return m_stepDurationMs; }
     GameConnection *connection() const { return m_connection; }
-    Link link() const { return m_link; }
+    // Where the link stands, as the game page shows it.
+    GameLink::State link() const { return m_link->state(); }
     // Whole seconds until the next try while reconnecting; 0 otherwise.
-    int reconnectInSeconds() const { return m_reconnectInSeconds; }
+    int reconnectInSeconds() const { return m_link->reconnectInSeconds(); }
     // From sending the last answered step to its position answer; -1 before.
     int roundTripMs() const { return m_roundTripMs; }
     // A step has gone unanswered for a few step times; the link is kept.
@@ -102,7 +90,7 @@ public:
     void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
     void setReconnectDelaysMs(int firstMs, int longestMs)
     {
-        m_backoff.setRange(firstMs, longestMs);
+        m_link->setDelaysMs(firstMs, longestMs);
     }
     // Every wait of the session runs on this clock; tests freeze it.
     SessionClock *clock() const { return m_clock; }
@@ -135,15 +123,13 @@ signals:
     void serverNotAnsweringChanged();
 
 private:
+    // Moves the link along for an event and carries out the session's part
+    // of what that means; `reason` is the text of a failure. Returns the
+    // link's row, or null when the event meant nothing.
+    const GameLink::Transition *handle(GameLink::Event event, const QString &reason = {});
     void reportFailure(const QString &msg);
     void attach(GameConnection *connection, int characterId);
     void connectNew();
-    void setLink(Link link);
-    void linkLost();
-    void scheduleRetry();
-    void giveUp(const QString &reason);
-    void updateCountdown();
-    void retryFailed(const QString &reason);
     void setServerNotAnswering(bool on);
     void stepAnswered();
 
@@ -152,24 +138,15 @@ private:
     ChatService *m_chat;
     Models m_models;
 
-    bool m_connectingToGame = false;
     QString m_gameError;
     int m_stepDurationMs = kDefaultStepDurationMs;
     GameConnection *m_connection = nullptr;
-    // The current link has brought the character (and so opened the game).
-    bool m_characterArrived = false;
     int m_characterId = 0;
-    Link m_link = Link::Idle;
     QTimer *m_connectTimer = nullptr;
     int m_connectTimeoutMs = kConnectTimeoutMs;
 
     SessionClock *m_clock = new SessionClock(this);
-    Backoff m_backoff;
-    SessionTimer m_retryTimer { m_clock };
-    SessionTimer m_countdownTimer { m_clock };
-    int m_reconnectInSeconds = 0;
-    // When the current link brought the character back; -1 when it has not.
-    qint64 m_backAt = -1;
+    GameLink *m_link = new GameLink(m_clock, this);
     // The server's last `Error` on the current link, and when it came: the
     // reason for a close that follows it. The flag marks the fault being
     // reported now as the server's own word, not a broken frame.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Tavra.Client
 
 // The character list: rows, the empty note, the connection progress, the
 // development server row, and the push of the game page.
@@ -212,7 +213,7 @@ TestCase {
         compare(client.connectingToGame, false)
         // The server sees the attempt go at once; no character enters the world.
         tryVerify(function() { return harness.openGameConnections() === 0 }, 5000)
-        compare(client.linkState, "idle")
+        compare(client.linkState, GameLink.Idle)
         compare(stack.depth, 1)
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Tavra.Client
 
 // The game link as the page shows it: the state in the tool bar, the banner
 // over the map when the link is lost or the server objects, and the ways out.
@@ -107,7 +108,7 @@ TestCase {
 
         press(pushed, "backToLoginButton")
         tryCompare(stack, "depth", 1)
-        compare(client.linkState, "idle")
+        compare(client.linkState, GameLink.Idle)
     }
 
     function test_serverErrorIsShownAsPlainTextAndDismissed() {
@@ -149,7 +150,7 @@ TestCase {
         compare(findChild(page, "backToLoginButton").visible, true)
         // A minute later nothing has knocked again.
         harness.advanceSessionClock(60000)
-        compare(client.linkState, "offline")
+        compare(client.linkState, GameLink.Offline)
         compare(textOf("linkText"), "Offline")
 
         press(page, "reconnectNowButton")
