@@ -146,6 +146,8 @@ namespace {
 // The first byte of a server message holding a map chunk: field 3,
 // length-delimited.
 constexpr char kMapChunkTag = (3 << 3) | 2;
+// Likewise for the other players: each list replaces the one before it whole.
+constexpr char kOtherPlayersTag = (5 << 3) | 2;
 
 } // namespace
 
@@ -156,8 +158,10 @@ void GameConnection::processIncoming(const QByteArray &bytes)
     // waiting at once; each replaces the one before it whole, so only the
     // newest is decoded and shown.
     m_chunksToSkip = std::max(0, m_reader.countFramesStartingWith(kMapChunkTag) - 1);
+    m_playersToSkip = std::max(0, m_reader.countFramesStartingWith(kOtherPlayersTag) - 1);
     while (tryReadMessage()) { }
     m_chunksToSkip = 0;
+    m_playersToSkip = 0;
 }
 
 void GameConnection::onDisconnected() { emit disconnected(); }
@@ -197,6 +201,11 @@ bool GameConnection::tryReadMessage()
     if (m_chunksToSkip > 0 && !payload.isEmpty() && payload.front() == kMapChunkTag) {
         --m_chunksToSkip;
         ++m_supersededChunks;
+        return true;
+    }
+    if (m_playersToSkip > 0 && !payload.isEmpty() && payload.front() == kOtherPlayersTag) {
+        --m_playersToSkip;
+        ++m_supersededPlayerLists;
         return true;
     }
 
