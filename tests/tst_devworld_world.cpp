@@ -2,6 +2,7 @@
 // test's hand: step pacing, where one may walk, and who sees whom.
 
 #include "accountstore.h"
+#include "delayline.h"
 #include "world.h"
 #include "worldmap.h"
 
@@ -70,6 +71,8 @@ private slots:
     void stepPacing_data();
     void stepPacing();
     void queuedStepIntoWaterIsRefusedWhenDue();
+    void slowLinkTimes_data();
+    void slowLinkTimes();
     void whereOneMayWalk_data();
     void whereOneMayWalk();
     void newCharactersGetCellsOfTheirOwn();
@@ -187,6 +190,59 @@ void TestDevWorldWorld::queuedStepIntoWaterIsRefusedWhenDue()
     now = 2000;
     world.runDueSteps();
     QCOMPARE(done.size(), 2);
+}
+
+void TestDevWorldWorld::slowLinkTimes_data()
+{
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<QList<int>>("sentAt");
+    QTest::addColumn<QList<int>>("delays"); // each one's own delay, jitter included
+    QTest::addColumn<QList<int>>("dueAt");
+
+    QTest::addRow("each its own delay")
+        << 0 << QList<int> { 0, 50, 100 } << QList<int> { 100, 100, 100 }
+        << QList<int> { 100, 150, 200 };
+    QTest::addRow("jitter never passes an earlier frame")
+        << 0 << QList<int> { 0, 10, 20 } << QList<int> { 150, 50, 100 }
+        << QList<int> { 150, 150, 150 };
+    QTest::addRow("a stall holds everything to its end")
+        << 300 << QList<int> { 2850, 2950, 3100, 3200 } << QList<int> { 100, 100, 100, 100 }
+        << QList<int> { 2950, 3300, 3300, 3300 };
+    QTest::addRow("no stall before the first period")
+        << 300 << QList<int> { 0 } << QList<int> { 100 } << QList<int> { 100 };
+    QTest::addRow("out of the stall, on time again")
+        << 300 << QList<int> { 3250, 3300 } << QList<int> { 100, 100 } << QList<int> { 3350, 3400 };
+}
+
+void TestDevWorldWorld::slowLinkTimes()
+{
+    QFETCH(int, stallMs);
+    QFETCH(QList<int>, sentAt);
+    QFETCH(QList<int>, delays);
+    QFETCH(QList<int>, dueAt);
+
+    LinkDelayOptions options;
+    options.latencyMs = 200;
+    options.stallMs = stallMs;
+    options.stallEverySeconds = 3;
+    qint64 now = 0;
+    QList<QByteArray> delivered;
+    DelayLine line(
+        options, [&now] { return now; },
+        [&delivered](const QByteArray &bytes) { delivered.append(bytes); });
+    for (qsizetype i = 0; i < sentAt.size(); ++i) {
+        now = sentAt.at(i);
+        QCOMPARE(line.pushAfter(QByteArray::number(i), delays.at(i)), qint64(dueAt.at(i)));
+    }
+    QVERIFY(!line.isEmpty());
+    QCOMPARE(line.pendingBytes(), qint64(sentAt.size()));
+    QSignalSpy drained(&line, &DelayLine::drained);
+    now = 100000;
+    QVERIFY(drained.wait(5000));
+    QCOMPARE(delivered.size(), sentAt.size());
+    for (qsizetype i = 0; i < delivered.size(); ++i)
+        QCOMPARE(delivered.at(i), QByteArray::number(i));
+    QCOMPARE(line.pendingBytes(), 0);
 }
 
 void TestDevWorldWorld::whereOneMayWalk_data()

@@ -35,10 +35,16 @@ void DelayLine::push(const QByteArray &bytes)
     qint64 delay = m_options.latencyMs / 2;
     if (m_options.jitterMs > 0)
         delay += QRandomGenerator::global()->bounded(-m_options.jitterMs, m_options.jitterMs + 1);
+    pushAfter(bytes, delay);
+}
+
+qint64 DelayLine::pushAfter(const QByteArray &bytes, qint64 delay)
+{
     m_lastDue = dueTime(m_clock(), delay);
     m_queue.push_back({ m_lastDue, bytes });
     m_pendingBytes += bytes.size();
     schedule();
+    return m_lastDue;
 }
 
 void DelayLine::onTimer()

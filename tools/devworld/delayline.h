@@ -33,7 +33,10 @@ public:
     DelayLine(
         const LinkDelayOptions &options, Clock clock, Deliver deliver, QObject *parent = nullptr);
 
+    // With the configured delay and a fresh draw of jitter.
     void push(const QByteArray &bytes);
+    // With `delay` (ms) this once; returns when the bytes come out.
+    qint64 pushAfter(const QByteArray &bytes, qint64 delay);
     qint64 pendingBytes() const { return m_pendingBytes; }
     bool isEmpty() const { return m_queue.empty(); }
     // When bytes pushed at `now` with `delay` come out: never before earlier
