@@ -178,6 +178,10 @@ for display in offscreen xvfb; do
     for variant in ours reference; do
         record pages "$display" "$bin/bench_pages_$variant" --scenario walk "${walk[@]}"
     done
+    echo "== $display: walking among 200 other players who all move each step"
+    for variant in ours reference; do
+        record pages "$display" "$bin/bench_pages_$variant" --scenario crowd "${walk[@]}"
+    done
     echo "== $display: memory over many steps"
     # Only memory is read here, not time, so both designs step side by side:
     # each takes its steps as fast as its own frames come.

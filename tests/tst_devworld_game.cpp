@@ -9,6 +9,7 @@
 #include "tavra/wire.pb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -230,6 +231,8 @@ private slots:
     void hostileClientsLeaveOthersAlone();
     void clientThatNeverReadsIsCutOff();
     void positionIsKeptAcrossRestarts();
+    void slowLinkAddsItsRoundTrip();
+    void earlyStepsWaitTheirTurnInOrder();
 
 private:
     bool postChat(
@@ -458,7 +461,7 @@ void TestDevWorldGame::walkingRules()
 
     // A step of nothing is ignored, a step of two cells is refused with the
     // position as it was, a diagonal step is taken with a new chunk, and the
-    // step straight back in the same breath is faster than a step: refused.
+    // step straight back in the same breath waits for its time, then is taken.
     client.sendRaw(moveFrame(0, 0) + moveFrame(2, 0) + moveFrame(diagonal.x(), diagonal.y())
         + moveFrame(-diagonal.x(), -diagonal.y()));
     auto update = client.next(Kind::kPositionUpdate);
@@ -475,12 +478,12 @@ void TestDevWorldGame::walkingRules()
 
     update = client.next(Kind::kPositionUpdate);
     QVERIFY(update);
-    QCOMPARE(positionOf(*update), start + diagonal);
+    QCOMPARE(positionOf(*update), start);
 
     // Walk up to the nearest blocking cell and try to step onto it.
-    const DemoMap::WallRoute route = m_map.routeToWall(start + diagonal);
+    const DemoMap::WallRoute route = m_map.routeToWall(start);
     QVERIFY2(!route.intoWall.isNull(), "no blocking cell near the character");
-    QPoint at = start + diagonal;
+    QPoint at = start;
     for (const QPoint &step : route.steps) {
         QVERIFY(client.step(step));
         at += step;
@@ -740,3 +743,88 @@ void TestDevWorldGame::positionIsKeptAcrossRestarts()
 
 QTEST_MAIN(TestDevWorldGame)
 #include "tst_devworld_game.moc"
+
+void TestDevWorldGame::slowLinkAddsItsRoundTrip()
+{
+    DevWorldProcess world;
+    QVERIFY2(world.start({ QStringLiteral("--latency-ms"), QStringLiteral("200") }),
+        qPrintable(world.errorString()));
+    const QString token = world.login();
+    QVERIFY(!token.isEmpty());
+    GameClient client;
+    QVERIFY(client.connectTo(world));
+    QVERIFY(client.enter(token, 1));
+    const QPoint start = client.position();
+    QPoint delta;
+    for (const QPoint &d : { QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1) }) {
+        if (m_map.isWalkable(start + d)) {
+            delta = d;
+            break;
+        }
+    }
+    QVERIFY2(!delta.isNull(), "no walkable cell beside the character");
+
+    // Each step waits for the last answer, so it is never early: the time to
+    // its answer is the link's alone (less 2 ms for the two clocks' rounding).
+    for (int i = 0; i < 3; ++i) {
+        const QPoint target = client.position() + delta;
+        QElapsedTimer roundTrip;
+        roundTrip.start();
+        client.sendRaw(moveFrame(delta.x(), delta.y()));
+        const auto update = client.next(Kind::kPositionUpdate);
+        QVERIFY(update);
+        QVERIFY2(roundTrip.elapsed() >= 198, qPrintable(QString::number(roundTrip.elapsed())));
+        QCOMPARE(positionOf(*update), target);
+        delta = -delta;
+    }
+    QVERIFY(world.stop());
+}
+
+void TestDevWorldGame::earlyStepsWaitTheirTurnInOrder()
+{
+    DevWorldProcess world;
+    QVERIFY2(
+        world.start({ QStringLiteral("--latency-ms"), QStringLiteral("100"),
+            QStringLiteral("--jitter-ms"), QStringLiteral("50"), QStringLiteral("--log-steps") }),
+        qPrintable(world.errorString()));
+    const QString token = world.login();
+    QVERIFY(!token.isEmpty());
+    GameClient client;
+    QVERIFY(client.connectTo(world));
+    QVERIFY(client.enter(token, 1));
+    const QPoint s = client.position();
+    // Around a square of open cells, so any step out of order lands elsewhere.
+    QPoint d;
+    QPoint e;
+    for (const QPoint &a : { QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1) }) {
+        for (const QPoint &b : { QPoint(a.y(), a.x()), QPoint(-a.y(), -a.x()) }) {
+            if (d.isNull() && m_map.isWalkable(s + a) && m_map.isWalkable(s + a + b)
+                && m_map.isWalkable(s + b)) {
+                d = a;
+                e = b;
+            }
+        }
+    }
+    QVERIFY2(!d.isNull(), "no square of open cells beside the character");
+
+    // Four steps bunched up as a stall would: the first is taken, the next
+    // two wait their turn, the fourth finds the queue full and is refused.
+    // Sent apart, each is jittered on its own way over.
+    const QPoint steps[] = { d, e, -d, -e };
+    for (const QPoint &step : steps) {
+        client.sendRaw(moveFrame(step.x(), step.y()));
+        QVERIFY(client.socket().flush() || client.socket().bytesToWrite() == 0);
+        QTest::qWait(15);
+    }
+    const QList<QPoint> expected { s + d, s + d, s + d + e, s + e };
+    QList<QPoint> answers;
+    for (int i = 0; i < expected.size(); ++i) {
+        const auto update = client.next(Kind::kPositionUpdate);
+        QVERIFY(update);
+        answers.append(positionOf(*update));
+    }
+    QCOMPARE(answers, expected);
+    QVERIFY(world.waitForOutput(QStringLiteral("refused: too soon")));
+    QCOMPARE(world.output().count(QStringLiteral("queued")), 2);
+    QVERIFY(world.stop());
+}

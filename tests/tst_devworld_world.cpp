@@ -2,6 +2,7 @@
 // test's hand: step pacing, where one may walk, and who sees whom.
 
 #include "accountstore.h"
+#include "delayline.h"
 #include "world.h"
 #include "worldmap.h"
 
@@ -69,6 +70,9 @@ private slots:
 
     void stepPacing_data();
     void stepPacing();
+    void queuedStepIntoWaterIsRefusedWhenDue();
+    void slowLinkTimes_data();
+    void slowLinkTimes();
     void whereOneMayWalk_data();
     void whereOneMayWalk();
     void newCharactersGetCellsOfTheirOwn();
@@ -88,44 +92,157 @@ void TestDevWorldWorld::initTestCase()
 void TestDevWorldWorld::stepPacing_data()
 {
     QTest::addColumn<QList<int>>("times"); // ms at which each step is asked for
-    QTest::addColumn<QString>("outcome"); // T taken, R refused
+    QTest::addColumn<QString>("answers"); // T taken at once, Q queued, R refused
+    QTest::addColumn<QList<int>>("movedAt"); // ms at which the character moved
 
-    QTest::addRow("one per step duration") << QList<int> { 0, 220, 440, 660, 880 } << "TTTTT";
-    QTest::addRow("two at the same moment") << QList<int> { 0, 0 } << "TR";
-    QTest::addRow("a late tick, then one on time") << QList<int> { 0, 350, 440, 660 } << "TTTT";
-    QTest::addRow("a fifth of a step apart, once") << QList<int> { 0, 220, 264, 308 } << "TTTR";
-    QTest::addRow("a little too fast, caught over time")
-        << QList<int> { 0, 180, 360, 540, 720, 900 } << "TTTTTR";
-    QTest::addRow("a pause saves no steps up") << QList<int> { 0, 5000, 5010 } << "TTR";
+    QTest::addRow("one per step duration")
+        << QList<int> { 0, 220, 440, 660 } << "TTTT" << QList<int> { 0, 220, 440, 660 };
+    QTest::addRow("a fifth early is taken at once")
+        << QList<int> { 0, 176 } << "TT" << QList<int> { 0, 176 };
+    QTest::addRow("earlier waits for its time")
+        << QList<int> { 0, 100 } << "TQ" << QList<int> { 0, 220 };
+    QTest::addRow("two bunched up wait in turn, a third is refused")
+        << QList<int> { 0, 0, 0, 0 } << "TQQR" << QList<int> { 0, 220, 440 };
+    QTest::addRow("one behind a waiting step waits too")
+        << QList<int> { 0, 10, 200 } << "TQQ" << QList<int> { 0, 220, 440 };
+    QTest::addRow("a late tick, then one on time")
+        << QList<int> { 0, 350, 440 } << "TTQ" << QList<int> { 0, 350, 570 };
+    QTest::addRow("a pause saves no steps up")
+        << QList<int> { 0, 5000, 5010 } << "TTQ" << QList<int> { 0, 5000, 5220 };
 }
 
 void TestDevWorldWorld::stepPacing()
 {
     QFETCH(QList<int>, times);
-    QFETCH(QString, outcome);
+    QFETCH(QString, answers);
+    QFETCH(QList<int>, movedAt);
 
     World world(m_map);
     qint64 now = 0;
     world.setClock([&now] { return now; });
     QCOMPARE(world.stepDurationMs(), 220);
     world.enter(character(1));
+    QSignalSpy done(&world, &World::queuedStepDone);
     // Back and forth between two grass cells, so only the pace decides.
     int direction = -1;
-    QString taken;
-    for (int time : times) {
-        now = time;
-        const QPoint before = world.playerPosition(1);
-        const World::MoveResult result = world.move(1, direction, 0);
-        QCOMPARE(result == World::MoveResult::Moved, world.playerPosition(1) != before);
-        if (result == World::MoveResult::Moved) {
-            taken += QLatin1Char('T');
+    QString answered;
+    QList<int> moved;
+    QPoint at = world.playerPosition(1);
+    qsizetype next = 0;
+    // The clock runs in 1 ms ticks, as a timer that is never late would.
+    for (now = 0; now <= times.last() + 1000; ++now) {
+        world.runDueSteps();
+        while (next < times.size() && times.at(next) == now) {
+            const World::MoveResult result = world.move(1, direction, 0);
+            ++next;
+            switch (result) {
+            case World::MoveResult::Moved:
+                answered += QLatin1Char('T');
+                break;
+            case World::MoveResult::Queued:
+                answered += QLatin1Char('Q');
+                break;
+            default:
+                QCOMPARE(result, World::MoveResult::Refused);
+                answered += QLatin1Char('R');
+                continue;
+            }
             direction = -direction;
-        } else {
-            QCOMPARE(result, World::MoveResult::Refused);
-            taken += QLatin1Char('R');
+        }
+        if (world.playerPosition(1) != at) {
+            at = world.playerPosition(1);
+            moved.append(int(now));
         }
     }
-    QCOMPARE(taken, outcome);
+    QCOMPARE(answered, answers);
+    QCOMPARE(moved, movedAt);
+    // Every queued step was reported when taken, from where it started.
+    QCOMPARE(done.size(), answers.count(QLatin1Char('Q')));
+    for (const QList<QVariant> &args : done) {
+        QCOMPARE(args.at(0).toInt(), 1);
+        QCOMPARE(args.at(4).value<World::MoveResult>(), World::MoveResult::Moved);
+    }
+}
+
+void TestDevWorldWorld::queuedStepIntoWaterIsRefusedWhenDue()
+{
+    World world(m_map);
+    qint64 now = 0;
+    world.setClock([&now] { return now; });
+    world.enter(character(1));
+    // From (5, 5): east to (6, 5), east to (7, 5), then into the water at x 8.
+    QCOMPARE(world.move(1, 1, 0), World::MoveResult::Moved);
+    QCOMPARE(world.move(1, 1, 0), World::MoveResult::Queued);
+    QCOMPARE(world.move(1, 1, 0), World::MoveResult::Queued);
+    QSignalSpy done(&world, &World::queuedStepDone);
+    now = 440;
+    world.runDueSteps();
+    QCOMPARE(done.size(), 2);
+    QCOMPARE(done.at(0).at(4).value<World::MoveResult>(), World::MoveResult::Moved);
+    QCOMPARE(done.at(1).at(1).toPoint(), QPoint(7, 5));
+    QCOMPARE(done.at(1).at(4).value<World::MoveResult>(), World::MoveResult::Refused);
+    QCOMPARE(world.playerPosition(1), QPoint(7, 5));
+
+    // Leaving drops what still waits.
+    QCOMPARE(world.move(1, -1, 0), World::MoveResult::Moved);
+    QCOMPARE(world.move(1, -1, 0), World::MoveResult::Queued);
+    world.leave(1);
+    now = 2000;
+    world.runDueSteps();
+    QCOMPARE(done.size(), 2);
+}
+
+void TestDevWorldWorld::slowLinkTimes_data()
+{
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<QList<int>>("sentAt");
+    QTest::addColumn<QList<int>>("delays"); // each one's own delay, jitter included
+    QTest::addColumn<QList<int>>("dueAt");
+
+    QTest::addRow("each its own delay")
+        << 0 << QList<int> { 0, 50, 100 } << QList<int> { 100, 100, 100 }
+        << QList<int> { 100, 150, 200 };
+    QTest::addRow("jitter never passes an earlier frame")
+        << 0 << QList<int> { 0, 10, 20 } << QList<int> { 150, 50, 100 }
+        << QList<int> { 150, 150, 150 };
+    QTest::addRow("a stall holds everything to its end")
+        << 300 << QList<int> { 2850, 2950, 3100, 3200 } << QList<int> { 100, 100, 100, 100 }
+        << QList<int> { 2950, 3300, 3300, 3300 };
+    QTest::addRow("no stall before the first period")
+        << 300 << QList<int> { 0 } << QList<int> { 100 } << QList<int> { 100 };
+    QTest::addRow("out of the stall, on time again")
+        << 300 << QList<int> { 3250, 3300 } << QList<int> { 100, 100 } << QList<int> { 3350, 3400 };
+}
+
+void TestDevWorldWorld::slowLinkTimes()
+{
+    QFETCH(int, stallMs);
+    QFETCH(QList<int>, sentAt);
+    QFETCH(QList<int>, delays);
+    QFETCH(QList<int>, dueAt);
+
+    LinkDelayOptions options;
+    options.latencyMs = 200;
+    options.stallMs = stallMs;
+    options.stallEverySeconds = 3;
+    qint64 now = 0;
+    QList<QByteArray> delivered;
+    DelayLine line(
+        options, [&now] { return now; },
+        [&delivered](const QByteArray &bytes) { delivered.append(bytes); });
+    for (qsizetype i = 0; i < sentAt.size(); ++i) {
+        now = sentAt.at(i);
+        QCOMPARE(line.pushAfter(QByteArray::number(i), delays.at(i)), qint64(dueAt.at(i)));
+    }
+    QVERIFY(!line.isEmpty());
+    QCOMPARE(line.pendingBytes(), qint64(sentAt.size()));
+    QSignalSpy drained(&line, &DelayLine::drained);
+    now = 100000;
+    QVERIFY(drained.wait(5000));
+    QCOMPARE(delivered.size(), sentAt.size());
+    for (qsizetype i = 0; i < delivered.size(); ++i)
+        QCOMPARE(delivered.at(i), QByteArray::number(i));
+    QCOMPARE(line.pendingBytes(), 0);
 }
 
 void TestDevWorldWorld::whereOneMayWalk_data()

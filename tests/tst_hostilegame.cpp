@@ -38,6 +38,7 @@ private slots:
     void farApartChunksKeepTheMinimapBounded();
     void chunksWaitingTogetherShowOnlyTheNewest();
     void oversizedFrameBreaksTheStream();
+    void playerListsWaitingTogetherApplyOnlyTheNewest();
     void longServerErrorsAreCut_data();
     void longServerErrorsAreCut();
     void coordinatesAtTheEndsOfTheRange_data();
@@ -256,6 +257,35 @@ void TestHostileGame::oversizedFrameBreaksTheStream()
     decoder.feed(small);
     QCOMPARE(positions.count(), 2);
     QCOMPARE(positions.last().at(0).toInt(), 3);
+}
+
+void TestHostileGame::playerListsWaitingTogetherApplyOnlyTheNewest()
+{
+    QSignalSpy lists(m_connection, &GameConnection::otherPlayersReceived);
+    QSignalSpy positions(m_connection, &GameConnection::positionReceived);
+
+    // Two lists in one read, a position between them: the older list is
+    // stale before it is read, the position is not.
+    m_connection->processIncoming(
+        FrameCodec::encode(gm::otherPlayers({ { 2, QStringLiteral("Old"), 1, 1, {} } }))
+        + FrameCodec::encode(gm::position(5, 5, 220))
+        + FrameCodec::encode(gm::otherPlayers(
+            { { 3, QStringLiteral("New"), 4, 4, {} }, { 4, QStringLiteral("Newer"), 6, 6, {} } })));
+    QCOMPARE(lists.count(), 1);
+    QCOMPARE(lists.first().at(0).value<QList<int>>(), (QList<int> { 3, 4 }));
+    QCOMPARE(positions.count(), 1);
+    QCOMPARE(m_connection->supersededPlayerLists(), 1);
+    const QList<OtherPlayerEntry> &shown = m_backend->otherPlayers()->players();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.first().name, QStringLiteral("New"));
+
+    // Lists that come one read at a time are each applied.
+    feed(gm::otherPlayers({ { 2, QStringLiteral("Later"), 1, 1, {} } }));
+    feed(gm::otherPlayers({}));
+    QCOMPARE(lists.count(), 3);
+    QCOMPARE(m_connection->supersededPlayerLists(), 1);
+    QVERIFY(m_backend->otherPlayers()->players().isEmpty());
+    QCOMPARE(m_connection->invalidMessages(), 0);
 }
 
 void TestHostileGame::longServerErrorsAreCut_data()

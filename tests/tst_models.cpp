@@ -632,7 +632,11 @@ void TestModels::playerFiguresEmptyWithoutASource()
     figures.setSource(source.get());
     QCOMPARE(sourceChanged.count(), 1);
     QCOMPARE(figures.rowCount(), 2);
-    QCOMPARE(figures.roleNames(), source->roleNames());
+    // The source's roles, under the same numbers; the figures add their own.
+    const QHash<int, QByteArray> figureRoles = figures.roleNames();
+    const QHash<int, QByteArray> sourceRoles = source->roleNames();
+    for (auto it = sourceRoles.cbegin(); it != sourceRoles.cend(); ++it)
+        QCOMPARE(figureRoles.value(it.key()), it.value());
 
     // The source going away takes its figures with it.
     source.reset();

@@ -14,7 +14,9 @@ public:
     enum Content {
         MapOnly, // position and chunk
         WithOthers, // position, chunk and the other players beside the walker
+        Crowd, // position, chunk and kCrowdSize others, every one moving each step
     };
+    static constexpr int kCrowdSize = 200;
 
     StepCycle(const StepFeed &feed, int stepDurationMs, Content content);
 

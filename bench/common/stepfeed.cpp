@@ -172,6 +172,23 @@ QByteArray StepFeed::otherPlayersFrame(QPoint centre, int step) const
     return frameOf(message);
 }
 
+QByteArray StepFeed::crowdFrame(QPoint centre, int step, int count) const
+{
+    static const char *const kClasses[] = { "knight", "villager", "rogue", "guard", "archer" };
+    constexpr int kColumns = 20;
+    tavra::ServerMessage message;
+    tavra::OtherPlayers *players = message.mutable_other_players();
+    for (int i = 0; i < count; ++i) {
+        tavra::PlayerInWorld *p = players->add_players();
+        p->set_character_id(1000 + i);
+        p->set_name(QStringLiteral("P%1").arg(i).toStdString());
+        p->set_class_name(kClasses[i % 5]);
+        p->set_x(centre.x() - kColumns / 2 + i % kColumns + step % 2);
+        p->set_y(centre.y() - 7 + i / kColumns);
+    }
+    return frameOf(message);
+}
+
 QByteArray StepFeed::stepFrames(QPoint at, int stepDurationMs) const
 {
     return positionFrame(at, stepDurationMs) + chunkFrame(at);

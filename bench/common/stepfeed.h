@@ -27,6 +27,9 @@ public:
     QByteArray positionFrame(QPoint at, int stepDurationMs) const;
     // A few other players standing around the centre.
     QByteArray otherPlayersFrame(QPoint centre, int step) const;
+    // `count` other players in rows around the centre, every one a tile
+    // further east or back west each step: a crowd where everyone moves.
+    QByteArray crowdFrame(QPoint centre, int step, int count) const;
     // Position, then chunk: what one step brings.
     QByteArray stepFrames(QPoint at, int stepDurationMs) const;
 

@@ -5,6 +5,8 @@
 //
 //   --scenario walk     step -> frame latency, frame intervals, CPU and
 //                       QObjects per step, a step every --step-ms
+//   --scenario crowd    the same walk among 200 other players who all move
+//                       each step
 //   --scenario rss      resident memory after --checkpoints steps, fed as
 //                       fast as frames show them
 //   --scenario idle     frames and CPU of a window left alone on --page
@@ -175,13 +177,13 @@ QJsonObject header(const QString &scenario, QQuickWindow *window, bool renderThr
     };
 }
 
-QJsonObject runWalk(int steps, int warmup, int stepMs, double intervalSeconds)
+QJsonObject runWalk(int steps, int warmup, int stepMs, double intervalSeconds, bool crowd = false)
 {
     Game game;
     if (!game.open())
         fail("the window did not show");
     const int total = warmup + steps;
-    const StepCycle cycle(game.feed, stepMs, StepCycle::WithOthers);
+    const StepCycle cycle(game.feed, stepMs, crowd ? StepCycle::Crowd : StepCycle::WithOthers);
     if (!game.enter(cycle))
         fail("the game page did not show a map");
     spin(1000);
@@ -258,8 +260,8 @@ QJsonObject runWalk(int steps, int warmup, int stepMs, double intervalSeconds)
         return intervals.empty() ? 0.0 : double(over(limitMs)) / double(intervals.size());
     };
 
-    QJsonObject result
-        = header(QStringLiteral("walk"), game.host.window(), clock.swapsOnRenderThread());
+    QJsonObject result = header(crowd ? QStringLiteral("crowd") : QStringLiteral("walk"),
+        game.host.window(), clock.swapsOnRenderThread());
     result.insert(QStringLiteral("steps"), steps);
     result.insert(QStringLiteral("warmup_steps"), warmup);
     result.insert(QStringLiteral("step_ms"), stepMs);
@@ -482,7 +484,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption scenario(QStringLiteral("scenario"),
-        QStringLiteral("walk, rss, idle or startup"), QStringLiteral("name"),
+        QStringLiteral("walk, crowd, rss, idle or startup"), QStringLiteral("name"),
         QStringLiteral("walk"));
     const QCommandLineOption steps(QStringLiteral("steps"), QStringLiteral("Measured steps."),
         QStringLiteral("n"), QStringLiteral("500"));
@@ -513,10 +515,10 @@ int main(int argc, char *argv[])
 
     const QString name = parser.value(scenario);
     QJsonObject result;
-    if (name == QLatin1String("walk")) {
+    if (name == QLatin1String("walk") || name == QLatin1String("crowd")) {
         result = runWalk(std::max(1, parser.value(steps).toInt()),
             std::max(0, parser.value(warmup).toInt()), std::max(1, parser.value(stepMs).toInt()),
-            parser.value(intervalSeconds).toDouble());
+            parser.value(intervalSeconds).toDouble(), name == QLatin1String("crowd"));
     } else if (name == QLatin1String("rss")) {
         QList<int> at;
         for (const QString &value : parser.value(checkpoints).split(QLatin1Char(',')))

@@ -160,6 +160,16 @@ int main(int argc, char *argv[])
             at({ QStringLiteral("qobjects_created_per_step") }), 1 },
         { QStringLiteral("(c) QObjects kept/step"), QStringLiteral("walk"), {},
             at({ QStringLiteral("qobjects_kept_per_step") }), 2 },
+        { QStringLiteral("(g) crowd of 200: step->frame median ms"), QStringLiteral("crowd"), {},
+            at({ QStringLiteral("latency_ms"), QStringLiteral("median") }), 1 },
+        { QStringLiteral("(g) crowd of 200: step->frame p99 ms"), QStringLiteral("crowd"), {},
+            at({ QStringLiteral("latency_ms"), QStringLiteral("p99") }), 1 },
+        { QStringLiteral("(g) crowd of 200: longest interval ms"), QStringLiteral("crowd"), {},
+            at({ QStringLiteral("intervals"), QStringLiteral("longest_ms") }), 1 },
+        { QStringLiteral("(g) crowd of 200: GUI-thread CPU ms/step"), QStringLiteral("crowd"), {},
+            at({ QStringLiteral("gui_cpu_ms_per_step") }), 2 },
+        { QStringLiteral("(g) crowd of 200: process CPU ms/step"), QStringLiteral("crowd"), {},
+            at({ QStringLiteral("process_cpu_ms_per_step") }), 2 },
     };
     QList<Row> memoryRows;
     for (const Run &run : runs) {

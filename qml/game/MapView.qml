@@ -240,6 +240,13 @@ Item {
             PlayerFiguresModel {
                 id: figures
                 source: mapView.players
+                stepDuration: mapView.stepDuration
+            }
+
+            // Drives the figures' motion only while one of them is on its way.
+            FrameAnimation {
+                running: figures.moving
+                onTriggered: figures.advance()
             }
 
             Repeater {
@@ -256,50 +263,17 @@ Item {
                     // would otherwise collide with Item's own.
                     readonly property int tileX: model.x !== undefined ? model.x : 0
                     readonly property int tileY: model.y !== undefined ? model.y : 0
-                    // Where the figure is drawn, in tiles: it glides to a
-                    // neighbouring tile over one step and jumps further.
-                    property real shownX: 0
-                    property real shownY: 0
-                    Component.onCompleted: {
-                        shownX = tileX
-                        shownY = tileY
-                        mapView.scheduleNames()
-                    }
-
-                    function follow(animation, from, to) {
-                        animation.stop()
-                        if (Math.abs(to - from) > 1.5)
-                            return false
-                        animation.from = from
-                        animation.to = to
-                        animation.duration = mapView.stepDuration
-                        animation.start()
-                        return true
-                    }
-                    onTileXChanged: {
-                        if (!follow(glideX, shownX, tileX))
-                            shownX = tileX
-                        mapView.scheduleNames()
-                    }
-                    onTileYChanged: {
-                        if (!follow(glideY, shownY, tileY))
-                            shownY = tileY
-                        mapView.scheduleNames()
-                    }
+                    // Where the figure is drawn, in tiles: played smoothly
+                    // from the positions received.
+                    readonly property FigureMotion motion: model.motion !== undefined ? model.motion : null
+                    readonly property real shownX: motion ? motion.shownX : tileX
+                    readonly property real shownY: motion ? motion.shownY : tileY
+                    Component.onCompleted: mapView.scheduleNames()
+                    onTileXChanged: mapView.scheduleNames()
+                    onTileYChanged: mapView.scheduleNames()
                     onNameChanged: mapView.scheduleNames()
                     onVisibleChanged: mapView.scheduleNames()
                     Component.onDestruction: mapView.scheduleNames()
-
-                    NumberAnimation {
-                        id: glideX
-                        target: otherPlayer
-                        property: "shownX"
-                    }
-                    NumberAnimation {
-                        id: glideY
-                        target: otherPlayer
-                        property: "shownY"
-                    }
 
                     visible: !!mapView.chunk && mapView.chunkCols > 0 && mapView.chunkRows > 0
                     x: mapView.chunk

@@ -23,6 +23,48 @@ QList<RowKey> keysOf(const QList<OtherPlayerEntry> &rows)
 PlayerFiguresModel::PlayerFiguresModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+    m_elapsed.start();
+    m_clock = [this] { return m_elapsed.elapsed(); };
+}
+
+void PlayerFiguresModel::setStepDuration(int ms)
+{
+    if (ms <= 0 || ms == m_stepDuration)
+        return;
+    m_stepDuration = ms;
+    for (FigureMotion *motion : std::as_const(m_motions))
+        motion->setStepDurationMs(ms);
+    emit stepDurationChanged();
+}
+
+void PlayerFiguresModel::advance()
+{
+    for (FigureMotion *motion : std::as_const(m_motions))
+        motion->advance();
+}
+
+FigureMotion *PlayerFiguresModel::makeMotion(const OtherPlayerEntry &row)
+{
+    auto *motion = new FigureMotion(QPoint(row.x, row.y), m_clock, this);
+    motion->setStepDurationMs(m_stepDuration);
+    connect(motion, &FigureMotion::movingChanged, this, &PlayerFiguresModel::onMotionMovingChanged);
+    return motion;
+}
+
+void PlayerFiguresModel::onMotionMovingChanged()
+{
+    const auto *motion = qobject_cast<FigureMotion *>(sender());
+    m_movingCount += motion && motion->moving() ? 1 : -1;
+    updateMoving();
+}
+
+void PlayerFiguresModel::updateMoving()
+{
+    const bool moving = m_movingCount > 0;
+    if (moving == m_moving)
+        return;
+    m_moving = moving;
+    emit movingChanged();
 }
 
 void PlayerFiguresModel::setSource(OtherPlayersModel *source)
@@ -49,12 +91,16 @@ QVariant PlayerFiguresModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
+    if (role == MotionRole)
+        return QVariant::fromValue(m_motions.at(index.row()));
     return OtherPlayersModel::entryData(m_rows.at(index.row()), role);
 }
 
 QHash<int, QByteArray> PlayerFiguresModel::roleNames() const
 {
-    return OtherPlayersModel::entryRoleNames();
+    QHash<int, QByteArray> roles = OtherPlayersModel::entryRoleNames();
+    roles.insert(MotionRole, "motion");
+    return roles;
 }
 
 void PlayerFiguresModel::follow()
@@ -71,8 +117,14 @@ void PlayerFiguresModel::follow()
             continue;
         beginRemoveRows({}, int(i), int(i));
         m_rows.removeAt(i);
+        FigureMotion *motion = m_motions.takeAt(i);
         keys.removeAt(i);
         endRemoveRows();
+        if (motion->moving())
+            --m_movingCount;
+        disconnect(motion, nullptr, this, nullptr);
+        // The delegate may still read it until the view has caught up.
+        motion->deleteLater();
     }
 
     // Everyone else in the source's order (the later drawn on top), each
@@ -83,6 +135,7 @@ void PlayerFiguresModel::follow()
         if (current < 0) {
             beginInsertRows({}, int(target), int(target));
             m_rows.insert(target, wanted.at(target));
+            m_motions.insert(target, makeMotion(wanted.at(target)));
             keys.insert(target, key);
             endInsertRows();
             continue;
@@ -90,6 +143,7 @@ void PlayerFiguresModel::follow()
         if (current != target) {
             beginMoveRows({}, int(current), int(current), {}, int(target));
             m_rows.move(current, target);
+            m_motions.move(current, target);
             keys.move(current, target);
             endMoveRows();
         }
@@ -109,7 +163,10 @@ void PlayerFiguresModel::follow()
         if (changed.isEmpty())
             continue;
         row = next;
+        // Both coordinates at once, so a diagonal step is one step.
+        m_motions.at(target)->moveTo(QPoint(row.x, row.y));
         const QModelIndex index = this->index(int(target));
         emit dataChanged(index, index, changed);
     }
+    updateMoving();
 }

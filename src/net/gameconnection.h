@@ -56,6 +56,7 @@ public:
     int invalidMessages() const { return m_decoder->invalidMessages(); }
     // Map chunks passed over because a newer one had already arrived.
     int supersededChunks() const { return m_decoder->supersededChunks(); }
+    int supersededPlayerLists() const { return m_decoder->supersededPlayerLists(); }
 
 signals:
     void connected();

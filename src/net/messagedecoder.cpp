@@ -17,6 +17,9 @@ namespace {
 // is the one first byte of a server message holding it.
 static_assert(tavra::ServerMessage::kMapChunkFieldNumber < 16);
 constexpr char kMapChunkTag = char((tavra::ServerMessage::kMapChunkFieldNumber << 3) | 2);
+// Likewise for the other players: each list replaces the one before it whole.
+static_assert(tavra::ServerMessage::kOtherPlayersFieldNumber < 16);
+constexpr char kOtherPlayersTag = char((tavra::ServerMessage::kOtherPlayersFieldNumber << 3) | 2);
 
 } // namespace
 
@@ -37,8 +40,10 @@ void MessageDecoder::feed(const QByteArray &bytes)
     // waiting at once; each replaces the one before it whole, so only the
     // newest is decoded and shown.
     m_chunksToSkip = std::max(0, m_reader.countFramesStartingWith(kMapChunkTag) - 1);
+    m_playersToSkip = std::max(0, m_reader.countFramesStartingWith(kOtherPlayersTag) - 1);
     while (tryReadMessage()) { }
     m_chunksToSkip = 0;
+    m_playersToSkip = 0;
 }
 
 namespace {
@@ -64,6 +69,11 @@ bool MessageDecoder::tryReadMessage()
     if (m_chunksToSkip > 0 && !payload.isEmpty() && payload.front() == kMapChunkTag) {
         --m_chunksToSkip;
         ++m_supersededChunks;
+        return true;
+    }
+    if (m_playersToSkip > 0 && !payload.isEmpty() && payload.front() == kOtherPlayersTag) {
+        --m_playersToSkip;
+        ++m_supersededPlayerLists;
         return true;
     }
 

@@ -35,6 +35,8 @@ public:
     int invalidMessages() const { return m_invalidMessages; }
     // Map chunks passed over because a newer one had already arrived.
     int supersededChunks() const { return m_supersededChunks; }
+    // Other players' lists passed over because a newer one was waiting.
+    int supersededPlayerLists() const { return m_supersededPlayerLists; }
 
 signals:
     void characterReceived(int characterId, const QString &name, const QString &className,
@@ -67,6 +69,8 @@ private:
     int m_supersededChunks = 0;
     // Older chunks still to pass over in what is buffered now.
     int m_chunksToSkip = 0;
+    int m_supersededPlayerLists = 0;
+    int m_playersToSkip = 0;
 
     // Every message is parsed into an arena on this block, so a frame costs
     // next to no allocations however many cells it carries.

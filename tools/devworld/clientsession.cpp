@@ -29,6 +29,7 @@ ClientSession::ClientSession(
         close(QStringLiteral("no login in time"));
     });
     m_loginTimer.start();
+    connect(&m_world, &World::queuedStepDone, this, &ClientSession::onQueuedStepDone);
 }
 
 ClientSession::~ClientSession() { detach(); }
@@ -160,14 +161,26 @@ void ClientSession::handleLogin(const tavra::ClientMessage &message)
 
 void ClientSession::handleMove(int dx, int dy)
 {
-    const QPoint from = m_world.playerPosition(m_characterId);
-    const World::MoveResult result = m_world.move(m_characterId, dx, dy);
+    answerStep(m_world.playerPosition(m_characterId), dx, dy, m_world.move(m_characterId, dx, dy));
+}
+
+void ClientSession::onQueuedStepDone(
+    int characterId, QPoint from, int dx, int dy, World::MoveResult result)
+{
+    if (m_state == State::Playing && characterId == m_characterId)
+        answerStep(from, dx, dy, result);
+}
+
+void ClientSession::answerStep(QPoint from, int dx, int dy, World::MoveResult result)
+{
     if (m_logSteps) {
-        QString outcome = QStringLiteral("moved");
+        QString text = QStringLiteral("moved");
         if (result == World::MoveResult::Ignored)
-            outcome = QStringLiteral("ignored");
+            text = QStringLiteral("ignored");
+        else if (result == World::MoveResult::Queued)
+            text = QStringLiteral("queued");
         else if (result == World::MoveResult::Refused)
-            outcome = m_world.map().isWalkable(from + QPoint(dx, dy))
+            text = m_world.map().isWalkable(from + QPoint(dx, dy))
                 ? QStringLiteral("refused: too soon")
                 : QStringLiteral("refused: blocked");
         const QPoint at = m_world.playerPosition(m_characterId);
@@ -176,7 +189,7 @@ void ClientSession::handleMove(int dx, int dy)
                                  .arg(m_characterId)
                                  .arg(dx)
                                  .arg(dy)
-                                 .arg(outcome)
+                                 .arg(text)
                                  .arg(at.x())
                                  .arg(at.y());
     }
@@ -190,6 +203,7 @@ void ClientSession::handleMove(int dx, int dy)
         sendPosition();
         break;
     case World::MoveResult::Ignored:
+    case World::MoveResult::Queued:
         break;
     }
 }

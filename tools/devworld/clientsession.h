@@ -11,10 +11,10 @@
 #include <tuple>
 
 #include "net/framecodec.h"
+#include "world.h"
 
 class AccessTokens;
 class AccountStore;
-class World;
 struct ChatLine;
 
 namespace tavra {
@@ -80,6 +80,8 @@ private:
     void handleFrame(const QByteArray &payload);
     void handleLogin(const tavra::ClientMessage &message);
     void handleMove(int dx, int dy);
+    void onQueuedStepDone(int characterId, QPoint from, int dx, int dy, World::MoveResult result);
+    void answerStep(QPoint from, int dx, int dy, World::MoveResult result);
     void invalidMessage(const QString &text);
     bool takeMessageToken();
     void send(const tavra::ServerMessage &message);

@@ -3,6 +3,7 @@
 #include "accesstokens.h"
 #include "accountstore.h"
 #include "chatlog.h"
+#include "delayline.h"
 #include "worldmap.h"
 
 #include "config/gamedefaults.h"
@@ -31,6 +32,7 @@ struct DevWorldOptions {
     bool npcs = true;
     // Every step a client asks for, and the answer, in the log.
     bool logSteps = false;
+    LinkDelayOptions linkDelay;
 };
 
 // The whole local world: state directory, map, web backend and game server,

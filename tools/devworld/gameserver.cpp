@@ -17,6 +17,7 @@ GameServer::GameServer(World &world, const AccountStore &accounts, const AccessT
 {
     connect(&m_world, &World::actorsChanged, this, &GameServer::onActorsChanged);
     connect(&chat, &ChatLog::linePosted, this, &GameServer::onChatLine);
+    m_delayClock.start();
 }
 
 GameServer::~GameServer()
@@ -61,7 +62,17 @@ void GameServer::incomingConnection(qintptr socketDescriptor)
     if (m_loginTimeoutMs > 0)
         session->setLoginTimeoutMs(m_loginTimeoutMs);
     session->setLogSteps(m_logSteps);
-    m_links.insert(number, { number, socket, session, peer });
+    Link link { number, socket, session, peer, {}, {} };
+    if (m_delay.isActive()) {
+        const auto clock = [this] { return m_delayClock.elapsed(); };
+        link.inbound = new DelayLine(
+            m_delay, clock, [this, number](const QByteArray &bytes) { onReceived(number, bytes); },
+            socket);
+        link.outbound = new DelayLine(
+            m_delay, clock, [this, number](const QByteArray &frame) { writeFrame(number, frame); },
+            socket);
+    }
+    m_links.insert(number, link);
     qInfo().noquote()
         << QStringLiteral("GameServer: client #%1 connected from %2").arg(number).arg(peer);
 
@@ -81,9 +92,22 @@ void GameServer::incomingConnection(qintptr socketDescriptor)
                                  .arg(characterId);
     });
 
-    connect(socket, &QSslSocket::readyRead, this, [socket, session = QPointer(session)] {
-        if (session && socket->isEncrypted())
-            session->receive(socket->readAll());
+    connect(socket, &QSslSocket::readyRead, this, [this, number, socket] {
+        if (!socket->isEncrypted())
+            return;
+        const auto it = m_links.constFind(number);
+        if (it == m_links.constEnd())
+            return;
+        if (!it->inbound) {
+            onReceived(number, socket->readAll());
+            return;
+        }
+        it->inbound->push(socket->readAll());
+        // A flood waiting out the delay is held in memory; it gets as much
+        // room as the socket's own buffer and no more.
+        if (it->inbound->pendingBytes() > kSocketReadBuffer)
+            dropLink(
+                number, QStringLiteral("over %1 bytes waiting to be read").arg(kSocketReadBuffer));
     });
     connect(socket, &QAbstractSocket::disconnected, this, [this, number] { onLinkClosed(number); });
     connect(socket, &QAbstractSocket::errorOccurred, this,
@@ -109,16 +133,37 @@ void GameServer::incomingConnection(qintptr socketDescriptor)
     socket->startServerEncryption();
 }
 
+void GameServer::onReceived(quint64 number, const QByteArray &bytes)
+{
+    const auto it = m_links.constFind(number);
+    if (it != m_links.constEnd() && it->session)
+        it->session->receive(bytes);
+}
+
 void GameServer::onSessionFrame(quint64 number, const QByteArray &frame)
+{
+    const auto it = m_links.constFind(number);
+    if (it == m_links.constEnd() || !it->outbound) {
+        writeFrame(number, frame);
+        return;
+    }
+    it->outbound->push(frame);
+    if (it->outbound->pendingBytes() > kMaxPendingOutput)
+        dropLink(
+            number, QStringLiteral("not reading, over %1 bytes waiting").arg(kMaxPendingOutput));
+}
+
+void GameServer::writeFrame(quint64 number, const QByteArray &frame)
 {
     const auto it = m_links.constFind(number);
     if (it == m_links.constEnd() || !it->socket
         || it->socket->state() != QAbstractSocket::ConnectedState)
         return;
     QSslSocket *socket = it->socket;
+    const qint64 delayed = it->outbound ? it->outbound->pendingBytes() : 0;
     socket->write(frame);
     // Encrypted at once, so the backlog waits in the encrypted buffer.
-    if (socket->bytesToWrite() + socket->encryptedBytesToWrite() > kMaxPendingOutput)
+    if (delayed + socket->bytesToWrite() + socket->encryptedBytesToWrite() > kMaxPendingOutput)
         dropLink(
             number, QStringLiteral("not reading, over %1 bytes waiting").arg(kMaxPendingOutput));
 }
@@ -146,7 +191,13 @@ void GameServer::onSessionCloseRequested(quint64 number, const QString &reason)
     QPointer<QSslSocket> socket = it->socket;
     // Lets the error message reach the client, then closes; a client that
     // does not take it is cut off after the grace time.
-    socket->disconnectFromHost();
+    if (it->outbound && !it->outbound->isEmpty()) {
+        connect(
+            it->outbound, &DelayLine::drained, socket, [socket] { socket->disconnectFromHost(); },
+            Qt::SingleShotConnection);
+    } else {
+        socket->disconnectFromHost();
+    }
     QTimer::singleShot(kCloseGraceMs, this, [socket] {
         if (socket)
             socket->abort();

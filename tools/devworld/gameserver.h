@@ -1,5 +1,8 @@
 #pragma once
 
+#include "delayline.h"
+
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QSslCertificate>
@@ -38,6 +41,8 @@ public:
     void setTlsIdentity(const QSslCertificate &certificate, const QSslKey &key);
     void setLoginTimeoutMs(int ms) { m_loginTimeoutMs = ms; }
     void setLogSteps(bool on) { m_logSteps = on; }
+    // Plays a slow link on every game connection from now on.
+    void setLinkDelay(const LinkDelayOptions &delay) { m_delay = delay; }
 
     int linkCount() const { return int(m_links.size()); }
 
@@ -50,9 +55,14 @@ private:
         QPointer<QSslSocket> socket;
         QPointer<ClientSession> session;
         QString peer;
+        // Set while a slow link is played.
+        QPointer<DelayLine> inbound;
+        QPointer<DelayLine> outbound;
     };
 
     void onSessionFrame(quint64 number, const QByteArray &frame);
+    void writeFrame(quint64 number, const QByteArray &frame);
+    void onReceived(quint64 number, const QByteArray &bytes);
     void onSessionCloseRequested(quint64 number, const QString &reason);
     void onAboutToEnter(ClientSession *entering, int characterId);
     void onLinkClosed(quint64 number);
@@ -67,6 +77,8 @@ private:
     QSslKey m_key;
     int m_loginTimeoutMs = 0;
     bool m_logSteps = false;
+    LinkDelayOptions m_delay;
+    QElapsedTimer m_delayClock;
     quint64 m_nextNumber = 1;
     QHash<quint64, Link> m_links;
 };

@@ -132,8 +132,22 @@ int main(int argc, char *argv[])
         QStringLiteral("ms"), QString::number(GameDefaults::kStepDurationMs));
     const QCommandLineOption logStepsOption(QStringLiteral("log-steps"),
         QStringLiteral("Log every step a client asks for and whether it was taken."));
+    const QCommandLineOption latencyOption(QStringLiteral("latency-ms"),
+        QStringLiteral("Round trip added to the game link, half each way. Default: 0."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption jitterOption(QStringLiteral("jitter-ms"),
+        QStringLiteral("Up to this much more or less delay on each direction, uniformly; frames "
+                       "stay in order. Default: 0."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption stallOption(QStringLiteral("stall-ms"),
+        QStringLiteral("Hold the game link this long every --stall-every-s seconds. Default: 0."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption stallEveryOption(QStringLiteral("stall-every-s"),
+        QStringLiteral("Seconds between stalls. Default: 3."), QStringLiteral("seconds"),
+        QStringLiteral("3"));
     parser.addOptions({ stateDirOption, dataDirOption, httpPortOption, gamePortOption, bindOption,
-        tokenLifetimeOption, loginTimeoutOption, noNpcsOption, stepOption, logStepsOption });
+        tokenLifetimeOption, loginTimeoutOption, noNpcsOption, stepOption, logStepsOption,
+        latencyOption, jitterOption, stallOption, stallEveryOption });
     parser.process(app);
 
     QTextStream err(stderr);
@@ -170,6 +184,24 @@ int main(int argc, char *argv[])
     }
     options.stepDurationMs = stepMs;
     options.logSteps = parser.isSet(logStepsOption);
+    const auto readMs = [&](const QCommandLineOption &option, int max, int *value) {
+        *value = parser.value(option).toInt(&ok);
+        if (ok && *value >= 0 && *value <= max)
+            return true;
+        err << "tavra-devworld: --" << option.names().constFirst() << " needs a number from 0 to "
+            << max << '\n';
+        return false;
+    };
+    LinkDelayOptions &delay = options.linkDelay;
+    if (!readMs(latencyOption, 10000, &delay.latencyMs)
+        || !readMs(jitterOption, 5000, &delay.jitterMs)
+        || !readMs(stallOption, 60000, &delay.stallMs)
+        || !readMs(stallEveryOption, 3600, &delay.stallEverySeconds))
+        return 2;
+    if (delay.stallMs > 0 && delay.stallMs >= qint64(delay.stallEverySeconds) * 1000) {
+        err << "tavra-devworld: --stall-ms must be shorter than --stall-every-s\n";
+        return 2;
+    }
     if (!options.address.isLoopback()) {
         err << "tavra-devworld: warning: listening on " << options.address.toString()
             << ", which other machines can reach; the demo passwords are public\n";

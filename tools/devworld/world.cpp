@@ -39,6 +39,9 @@ World::World(const WorldMap &map, QObject *parent)
     m_now = [this] { return m_clock.elapsed(); };
     m_npcTimer.setInterval(kNpcTickMs);
     connect(&m_npcTimer, &QTimer::timeout, this, &World::onNpcTick);
+    m_queueTimer.setSingleShot(true);
+    m_queueTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_queueTimer, &QTimer::timeout, this, &World::runDueSteps);
 }
 
 QRect World::viewAround(QPoint p)
@@ -105,6 +108,7 @@ QPoint World::enter(const CharacterRecord &character)
 
 void World::leave(int characterId)
 {
+    m_queued.remove(characterId);
     if (m_players.remove(characterId) > 0)
         markChanged();
 }
@@ -118,22 +122,81 @@ World::MoveResult World::move(int characterId, int dx, int dy)
         return MoveResult::Refused;
     // Paced like a rate limiter: each step is due one step duration after the
     // last one was due (or taken, after a pause), and may come up to the
-    // tolerance early. Over any stretch no more than one step per step
-    // duration gets through, plus the tolerance once.
+    // tolerance early. Earlier ones wait in order for their time, so over any
+    // stretch no more than one step per step duration gets through.
     const qint64 now = m_now();
     const qint64 step = m_stepDurationMs;
     const qint64 due = m_nextStepDue.value(characterId, now);
-    if (now < due - step * kStepTolerancePercent / 100)
-        return MoveResult::Refused;
-    const QPoint target = it->position + QPoint(dx, dy);
+    const auto queued = m_queued.find(characterId);
+    const bool waiting = queued != m_queued.end() && !queued->isEmpty();
+    if (waiting || now < due - step * kStepTolerancePercent / 100) {
+        QList<QueuedStep> &queue = m_queued[characterId];
+        if (queue.size() >= kMaxQueuedSteps)
+            return MoveResult::Refused;
+        queue.append({ dx, dy, queue.isEmpty() ? due : queue.last().due + step });
+        scheduleQueuedSteps();
+        return MoveResult::Queued;
+    }
+    return take(*it, dx, dy, qMax(now, due));
+}
+
+World::MoveResult World::take(Actor &player, int dx, int dy, qint64 at)
+{
+    const QPoint target = player.position + QPoint(dx, dy);
     if (!m_map.isWalkable(target))
         return MoveResult::Refused;
-    it->position = target;
-    m_stored.insert(characterId, target);
-    m_nextStepDue.insert(characterId, qMax(now, due) + step);
+    player.position = target;
+    m_stored.insert(player.id, target);
+    m_nextStepDue.insert(player.id, at + m_stepDurationMs);
     markChanged();
     emit positionsChanged();
     return MoveResult::Moved;
+}
+
+void World::runDueSteps()
+{
+    struct Done {
+        int characterId;
+        QPoint from;
+        QueuedStep step;
+        MoveResult result;
+    };
+    const qint64 now = m_now();
+    QList<Done> done;
+    for (auto queue = m_queued.begin(); queue != m_queued.end();) {
+        const auto player = m_players.find(queue.key());
+        while (player != m_players.end() && !queue->isEmpty() && queue->first().due <= now) {
+            const QueuedStep step = queue->takeFirst();
+            const QPoint from = player->position;
+            // Taken at its own time, not the timer's: a late timer costs no pace.
+            done.append({ player.key(), from, step, take(*player, step.dx, step.dy, step.due) });
+            // The next waiting step keeps its place one step after this one.
+            if (done.last().result == MoveResult::Refused)
+                m_nextStepDue.insert(player.key(), step.due);
+        }
+        if (player == m_players.end() || queue->isEmpty())
+            queue = m_queued.erase(queue);
+        else
+            ++queue;
+    }
+    scheduleQueuedSteps();
+    // Told only now: a listener may end a session and change the tables.
+    for (const Done &d : done)
+        emit queuedStepDone(d.characterId, d.from, d.step.dx, d.step.dy, d.result);
+}
+
+void World::scheduleQueuedSteps()
+{
+    qint64 next = -1;
+    for (const QList<QueuedStep> &queue : std::as_const(m_queued)) {
+        if (!queue.isEmpty() && (next < 0 || queue.first().due < next))
+            next = queue.first().due;
+    }
+    if (next < 0) {
+        m_queueTimer.stop();
+        return;
+    }
+    m_queueTimer.start(int(std::clamp<qint64>(next - m_now(), 0, 60000)));
 }
 
 QList<Actor> World::actorsIn(QRect area, int exceptId) const

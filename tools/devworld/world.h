@@ -39,15 +39,17 @@ public:
     static constexpr int kChunkOffsetX = 10;
     static constexpr int kChunkOffsetY = 8;
     static constexpr int kDefaultStepDurationMs = GameDefaults::kStepDurationMs;
-    // A step may come this much early (in percent of the step duration), as
-    // long as the steps average out to one per step duration: a client timer
-    // firing at exactly the step duration still jitters, and one late tick
-    // brings the next one close.
-    static constexpr int kStepTolerancePercent = 80;
+    // A step may come this much early (in percent of the step duration) and
+    // is taken at once: a client timer firing at the step duration jitters.
+    static constexpr int kStepTolerancePercent = 20;
+    // Steps that come earlier still wait their turn, this many a character,
+    // as a forgiving server does for a link that bunches them up; one more is
+    // refused.
+    static constexpr int kMaxQueuedSteps = 2;
     // Ids of non-player characters start here, well clear of account characters.
     static constexpr int kFirstNpcId = 1000000;
 
-    enum class MoveResult { Moved, Refused, Ignored };
+    enum class MoveResult { Moved, Refused, Ignored, Queued };
     Q_ENUM(MoveResult)
 
     explicit World(const WorldMap &map, QObject *parent = nullptr);
@@ -75,6 +77,9 @@ public:
     QPoint playerPosition(int characterId) const { return m_players.value(characterId).position; }
 
     MoveResult move(int characterId, int dx, int dy);
+    // Takes the waiting steps whose time has come; a timer calls it, tests
+    // with their own clock call it themselves.
+    void runDueSteps();
 
     // Everyone inside `area` except `exceptId`: players by id, then NPCs.
     QList<Actor> actorsIn(QRect area, int exceptId) const;
@@ -90,6 +95,8 @@ signals:
     void actorsChanged();
     // A character's kept position changed.
     void positionsChanged();
+    // A step that waited was taken or refused when its time came.
+    void queuedStepDone(int characterId, QPoint from, int dx, int dy, World::MoveResult result);
 
 private:
     struct Npc {
@@ -99,6 +106,14 @@ private:
         qint64 nextStepAt = 0;
     };
 
+    struct QueuedStep {
+        int dx = 0;
+        int dy = 0;
+        qint64 due = 0;
+    };
+
+    MoveResult take(Actor &player, int dx, int dy, qint64 at);
+    void scheduleQueuedSteps();
     bool occupied(QPoint p) const;
     void markChanged();
     void onNpcTick();
@@ -109,6 +124,8 @@ private:
     QHash<int, QPoint> m_stored;
     // When each character's next step is due on an even pace.
     QHash<int, qint64> m_nextStepDue;
+    QHash<int, QList<QueuedStep>> m_queued;
+    QTimer m_queueTimer;
     QList<Npc> m_npcs;
     QTimer m_npcTimer;
     QElapsedTimer m_clock;
