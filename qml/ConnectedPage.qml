@@ -59,6 +59,9 @@ Page {
         if (dx !== 0)
             facingLeft = dx < 0
         App.client.move(dx, dy)
+        // A step the backend holds back (no link) is not shown either.
+        if (App.client.linkState === "connected")
+            predictor.stepSent(dx, dy)
         walker.stepSent(dx, dy)
     }
 
@@ -238,6 +241,22 @@ Page {
         stepDuration: connectedPage.lastStepDuration
     }
 
+    // The player's own steps are drawn from the moment they go out; the
+    // server's answers confirm them or take them back.
+    StepPredictor {
+        id: predictor
+        objectName: "predictor"
+        client: App.client
+        chunk: connectedPage.mapChunk
+        character: connectedPage.ch
+        stepDuration: connectedPage.lastStepDuration
+    }
+
+    FrameAnimation {
+        running: predictor.moving
+        onTriggered: predictor.tick()
+    }
+
     // One pace for keys and walks alike: a walk never steps faster than a
     // held key. Held keys win; a walk's step waits for the server's answer
     // to the one before.
@@ -268,7 +287,9 @@ Page {
         function onOriginXChanged() {
             if (connectedPage.originXInitialized) {
                 const delta = connectedPage.mapChunk.originX - connectedPage.prevOriginX
-                if (delta !== 0 && !connectedPage.canScroll(delta, connectedPage.chunkCols)) {
+                if (predictor.takeShownShiftX(delta)) {
+                    // The picture went there with the step already.
+                } else if (delta !== 0 && !connectedPage.canScroll(delta, connectedPage.chunkCols)) {
                     scrollAnimX.stop()
                     mapArea.scrollOffsetX = 0
                 } else if (delta !== 0) {
@@ -284,7 +305,9 @@ Page {
         function onOriginYChanged() {
             if (connectedPage.originYInitialized) {
                 const delta = connectedPage.mapChunk.originY - connectedPage.prevOriginY
-                if (delta !== 0 && !connectedPage.canScroll(delta, connectedPage.chunkRows)) {
+                if (predictor.takeShownShiftY(delta)) {
+                    // The picture went there with the step already.
+                } else if (delta !== 0 && !connectedPage.canScroll(delta, connectedPage.chunkRows)) {
                     scrollAnimY.stop()
                     mapArea.scrollOffsetY = 0
                 } else if (delta !== 0) {
@@ -397,6 +420,8 @@ Page {
                         stepDuration: connectedPage.lastStepDuration
                         zoomed: connectedPage.zoomed
                         walker: walker
+                        leadX: predictor.leadX
+                        leadY: predictor.leadY
 
                         WheelHandler {
                             id: zoomWheel

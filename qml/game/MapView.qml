@@ -25,6 +25,10 @@ Item {
     // page animates it back to zero after each step.
     property alias scrollOffsetX: worldContent.scrollOffsetX
     property alias scrollOffsetY: worldContent.scrollOffsetY
+    // How far, in tiles, the player's own figure is drawn ahead of the
+    // server's position while its steps are on their way.
+    property real leadX: 0
+    property real leadY: 0
     // Zoomed in past the fitted size: the view shows fewer cells than the
     // chunk's inner ones and follows the character within the chunk.
     property bool zoomed: false
@@ -128,8 +132,8 @@ Item {
             objectName: "worldContent"
             property real scrollOffsetX: 0
             property real scrollOffsetY: 0
-            x: -mapView.viewStartX + scrollOffsetX
-            y: -mapView.viewStartY + scrollOffsetY
+            x: -mapView.viewStartX + scrollOffsetX - mapView.leadX * mapView.tileSize
+            y: -mapView.viewStartY + scrollOffsetY - mapView.leadY * mapView.tileSize
             width: mapView.tileSize * mapView.chunkCols
             height: mapView.tileSize * mapView.chunkRows
 
@@ -216,10 +220,12 @@ Item {
                 x: (character && mapView.chunk)
                    ? (character.x - mapView.chunk.originX) * mapView.tileSize
                      + (mapView.tileSize - mapView.charSize) / 2 - worldContent.scrollOffsetX
+                     + mapView.leadX * mapView.tileSize
                    : 0
                 y: (character && mapView.chunk)
                    ? (character.y - mapView.chunk.originY) * mapView.tileSize
                      + (mapView.tileSize - mapView.charSize) / 2 - 18 - worldContent.scrollOffsetY
+                     + mapView.leadY * mapView.tileSize
                    : 0
                 size: mapView.charSize
                 nameRoom: mapView.tileSize * 4
