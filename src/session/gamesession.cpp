@@ -35,6 +35,8 @@ GameSession::GameSession(const ClientConfig *config, const AccountService *accou
     connect(&m_countdownTimer, &SessionTimer::timeout, this, &GameSession::updateCountdown);
     m_answerTimer.setSingleShot(true);
     connect(&m_answerTimer, &SessionTimer::timeout, this, [this] { setServerNotAnswering(true); });
+    m_roundTripPollTimer.setInterval(kKernelRoundTripPollMs);
+    connect(&m_roundTripPollTimer, &SessionTimer::timeout, this, &GameSession::pollKernelRoundTrip);
 }
 
 GameSession::~GameSession() { tearDown(); }
@@ -75,6 +77,10 @@ void GameSession::setLink(Link link)
     if (link == m_link)
         return;
     m_link = link;
+    if (link == Link::Connected)
+        m_roundTripPollTimer.start();
+    else
+        m_roundTripPollTimer.stop();
     emit linkChanged();
 }
 
@@ -366,10 +372,7 @@ void GameSession::onPositionReceived(int x, int y, int stepDurationMs)
     if (m_stepSentAt >= 0) {
         const int roundTrip = int(m_clock->nowMs() - m_stepSentAt);
         stepAnswered();
-        if (roundTrip != m_roundTripMs) {
-            m_roundTripMs = roundTrip;
-            emit roundTripMsChanged();
-        }
+        setRoundTripMs(roundTrip);
     }
     if (m_models.character)
         m_models.character->setPosition(x, y);
@@ -464,6 +467,25 @@ void GameSession::stepAnswered()
     m_stepSentAt = -1;
     m_answerTimer.stop();
     setServerNotAnswering(false);
+}
+
+// A character standing still still has a link worth showing; a step being
+// timed measures it better.
+void GameSession::pollKernelRoundTrip()
+{
+    if (m_stepSentAt >= 0 || !m_connection)
+        return;
+    const int roundTrip = m_connection->kernelRoundTripMs();
+    if (roundTrip >= 0)
+        setRoundTripMs(roundTrip);
+}
+
+void GameSession::setRoundTripMs(int ms)
+{
+    if (ms == m_roundTripMs)
+        return;
+    m_roundTripMs = ms;
+    emit roundTripMsChanged();
 }
 
 void GameSession::setServerNotAnswering(bool on)
