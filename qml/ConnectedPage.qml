@@ -238,6 +238,7 @@ Page {
         client: App.client
         chunk: connectedPage.mapChunk
         character: connectedPage.ch
+        predictor: predictor
         stepDuration: connectedPage.lastStepDuration
     }
 
@@ -258,8 +259,7 @@ Page {
     }
 
     // One pace for keys and walks alike: a walk never steps faster than a
-    // held key. Held keys win; a walk's step waits for the server's answer
-    // to the one before.
+    // held key. Held keys win; a walk keeps at most a few steps in flight.
     StepPacer {
         id: moveRepeatTimer
         objectName: "moveRepeatTimer"

@@ -119,6 +119,9 @@ void TestStepPredictor::settlesOnAnswers_data()
     QTest::addRow("two in flight, the second refused")
         << QStringList { "send 0 1", "send 0 1", "answer 0 1", "answer 0 1", "wait 500" }
         << QPoint(0, 1) << 0 << QPointF(0, 1) << 1;
+    QTest::addRow("the dropped step's answer is not taken for the next one's") << QStringList {
+        "send 0 1", "send 0 1", "answer 0 0", "send 1 0", "answer 0 0", "answer 1 0", "wait 500"
+    } << QPoint(1, 0) << 0 << QPointF(1, 0) << 1;
     QTest::addRow("answers bunched after a stall") << QStringList { "send -1 0", "wait 200",
         "send -1 0", "wait 600", "answer -1 0", "answer -2 0", "wait 500" }
                                                    << QPoint(-2, 0) << 0 << QPointF(-2, 0) << 0;

@@ -76,6 +76,7 @@ void StepPredictor::setCharacter(GameCharacterData *character)
     m_character = character;
     clearPending();
     m_unscrolled = QPoint();
+    m_orphanAnswers = 0;
     m_glideFrom = m_glideTo = QPointF();
     setLead(QPointF());
     setMoving(false);
@@ -164,8 +165,15 @@ void StepPredictor::onPositionReported(int x, int y)
     // the pending steps' own.
     const QPoint before = m_pending.isEmpty() ? now : m_pending.last().to;
     const int inFlightBefore = inFlight();
+    if (m_orphanAnswers > 0) {
+        --m_orphanAnswers;
+        emit predictionChanged();
+        emit answered(x, y);
+        return;
+    }
     if (m_pending.isEmpty()) {
         emit predictionChanged(); // the server's own move; the map's scroll shows it
+        emit answered(x, y);
         return;
     }
     tick();
@@ -180,6 +188,7 @@ void StepPredictor::onPositionReported(int x, int y)
         watchAnswers();
     } else {
         const bool wasRefused = now == step.from;
+        m_orphanAnswers = int(m_pending.size());
         clearPending();
         m_unscrolled = QPoint();
         returnToServer();
@@ -190,6 +199,7 @@ void StepPredictor::onPositionReported(int x, int y)
         emit inFlightChanged();
     if (predicted() != before)
         emit predictionChanged();
+    emit answered(x, y);
 }
 
 void StepPredictor::dropOverdue()
@@ -204,6 +214,7 @@ void StepPredictor::dropOverdue()
     }
     const QPoint before = predicted();
     clearPending();
+    m_orphanAnswers = 0; // not coming either
     emit inFlightChanged();
     tick();
     returnToServer();

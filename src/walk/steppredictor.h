@@ -105,6 +105,8 @@ signals:
     void movingChanged();
     // A step shown ahead was refused; the picture is on its way back.
     void refused();
+    // Every position the server reports, once the prediction has settled on it.
+    void answered(int x, int y);
 
 private:
     struct Pending {
@@ -137,6 +139,9 @@ private:
     QList<Pending> m_pending;
     // Confirmed steps the map's origin has not caught up with yet.
     QPoint m_unscrolled;
+    // Answers still owed to steps dropped with a refusal; they must not be
+    // taken for answers to the steps sent since.
+    int m_orphanAnswers = 0;
 
     // The lead moves in a straight line from m_glideFrom at m_glideStartMs
     // to m_glideTo at m_glideEndMs.
