@@ -37,10 +37,6 @@ Page {
     property int moveDy: 0
     property bool facingLeft: false
     property bool chatEntryMode: false
-    property int prevOriginX: 0
-    property int prevOriginY: 0
-    property bool originXInitialized: false
-    property bool originYInitialized: false
     // The server's step time as the page starts: a second page must not
     // start at the default while the server has said otherwise.
     property int lastStepDuration: App.client.stepDurationMs
@@ -63,14 +59,6 @@ Page {
         if (App.client.linkState === "connected")
             predictor.stepSent(dx, dy)
         walker.stepSent(dx, dy)
-    }
-
-    // A move the view can slide: one that leaves something of the old
-    // picture in the new chunk. A jump farther (a server placing the
-    // character elsewhere, or across the whole coordinate range) is shown
-    // at once.
-    function canScroll(delta, cells) {
-        return Math.abs(delta) < cells
     }
 
     // A click on the map walks there; a click where no way leads shows so.
@@ -253,11 +241,6 @@ Page {
         stepDuration: connectedPage.lastStepDuration
     }
 
-    FrameAnimation {
-        running: predictor.moving
-        onTriggered: predictor.tick()
-    }
-
     // One pace for keys and walks alike: a walk never steps faster than a
     // held key. Held keys win; a walk keeps at most a few steps in flight.
     StepPacer {
@@ -278,68 +261,6 @@ Page {
     Connections {
         target: App.client
         function onStepDurationMsChanged() { connectedPage.lastStepDuration = App.client.stepDurationMs }
-    }
-
-    // A new origin moves the picture by whole cells; the content starts
-    // where the old chunk was and slides into place over one step.
-    Connections {
-        target: connectedPage.mapChunk
-        function onOriginXChanged() {
-            if (connectedPage.originXInitialized) {
-                const delta = connectedPage.mapChunk.originX - connectedPage.prevOriginX
-                if (predictor.takeShownShiftX(delta)) {
-                    // The picture went there with the step already.
-                } else if (delta !== 0 && !connectedPage.canScroll(delta, connectedPage.chunkCols)) {
-                    scrollAnimX.stop()
-                    mapArea.scrollOffsetX = 0
-                } else if (delta !== 0) {
-                    scrollAnimX.stop()
-                    scrollAnimX.from = delta * connectedPage.tileSize
-                    scrollAnimX.duration = connectedPage.lastStepDuration
-                    scrollAnimX.start()
-                }
-            }
-            connectedPage.prevOriginX = connectedPage.mapChunk.originX
-            connectedPage.originXInitialized = true
-        }
-        function onOriginYChanged() {
-            if (connectedPage.originYInitialized) {
-                const delta = connectedPage.mapChunk.originY - connectedPage.prevOriginY
-                if (predictor.takeShownShiftY(delta)) {
-                    // The picture went there with the step already.
-                } else if (delta !== 0 && !connectedPage.canScroll(delta, connectedPage.chunkRows)) {
-                    scrollAnimY.stop()
-                    mapArea.scrollOffsetY = 0
-                } else if (delta !== 0) {
-                    scrollAnimY.stop()
-                    scrollAnimY.from = delta * connectedPage.tileSize
-                    scrollAnimY.duration = connectedPage.lastStepDuration
-                    scrollAnimY.start()
-                }
-            }
-            connectedPage.prevOriginY = connectedPage.mapChunk.originY
-            connectedPage.originYInitialized = true
-        }
-    }
-
-    NumberAnimation {
-        id: scrollAnimX
-        objectName: "scrollAnimX"
-        target: mapArea
-        property: "scrollOffsetX"
-        to: 0
-        duration: 220
-        easing.type: Easing.Linear
-    }
-
-    NumberAnimation {
-        id: scrollAnimY
-        objectName: "scrollAnimY"
-        target: mapArea
-        property: "scrollOffsetY"
-        to: 0
-        duration: 220
-        easing.type: Easing.Linear
     }
 
     header: GameToolBar {
@@ -420,8 +341,7 @@ Page {
                         stepDuration: connectedPage.lastStepDuration
                         zoomed: connectedPage.zoomed
                         walker: walker
-                        leadX: predictor.leadX
-                        leadY: predictor.leadY
+                        predictor: predictor
 
                         WheelHandler {
                             id: zoomWheel

@@ -25,10 +25,16 @@ Item {
     // page animates it back to zero after each step.
     property alias scrollOffsetX: worldContent.scrollOffsetX
     property alias scrollOffsetY: worldContent.scrollOffsetY
-    // How far, in tiles, the player's own figure is drawn ahead of the
-    // server's position while its steps are on their way.
-    property real leadX: 0
-    property real leadY: 0
+    // Runs the player's own figure ahead of the server's position while its
+    // steps are on their way; the lead is how far, in tiles.
+    property StepPredictor predictor
+    readonly property real leadX: predictor ? predictor.leadX : 0
+    readonly property real leadY: predictor ? predictor.leadY : 0
+    // The map origin last seen, per axis, and whether one has been seen.
+    property int prevOriginX: 0
+    property int prevOriginY: 0
+    property bool originXInitialized: false
+    property bool originYInitialized: false
     // Zoomed in past the fitted size: the view shows fewer cells than the
     // chunk's inner ones and follows the character within the chunk.
     property bool zoomed: false
@@ -108,6 +114,77 @@ Item {
         function onXChanged() { mapView.scheduleNames() }
         function onYChanged() { mapView.scheduleNames() }
         function onNameChanged() { mapView.scheduleNames() }
+    }
+
+    // A move the view can slide: one that leaves something of the old
+    // picture in the new chunk. A jump farther (a server placing the
+    // character elsewhere, or across the whole coordinate range) is shown
+    // at once.
+    function canScroll(delta, cells) {
+        return Math.abs(delta) < cells
+    }
+
+    // A new origin moves the picture by whole cells; the content starts
+    // where the old chunk was and slides into place over one step, unless
+    // the picture went there ahead with the player's own step.
+    function followOrigin(animation, delta, cells) {
+        if (delta === 0)
+            return
+        if (!canScroll(delta, cells)) {
+            animation.stop()
+            worldContent[animation.property] = 0
+            return
+        }
+        animation.stop()
+        animation.from = delta * tileSize
+        animation.duration = stepDuration
+        animation.start()
+    }
+
+    Connections {
+        target: mapView.chunk
+        function onOriginXChanged() {
+            const delta = mapView.chunk.originX - mapView.prevOriginX
+            const shown = !!mapView.predictor && mapView.predictor.takeShownShiftX(delta)
+            if (mapView.originXInitialized && !shown)
+                mapView.followOrigin(scrollAnimX, delta, mapView.chunkCols)
+            mapView.prevOriginX = mapView.chunk.originX
+            mapView.originXInitialized = true
+        }
+        function onOriginYChanged() {
+            const delta = mapView.chunk.originY - mapView.prevOriginY
+            const shown = !!mapView.predictor && mapView.predictor.takeShownShiftY(delta)
+            if (mapView.originYInitialized && !shown)
+                mapView.followOrigin(scrollAnimY, delta, mapView.chunkRows)
+            mapView.prevOriginY = mapView.chunk.originY
+            mapView.originYInitialized = true
+        }
+    }
+
+    NumberAnimation {
+        id: scrollAnimX
+        objectName: "scrollAnimX"
+        target: worldContent
+        property: "scrollOffsetX"
+        to: 0
+        duration: 220
+        easing.type: Easing.Linear
+    }
+
+    NumberAnimation {
+        id: scrollAnimY
+        objectName: "scrollAnimY"
+        target: worldContent
+        property: "scrollOffsetY"
+        to: 0
+        duration: 220
+        easing.type: Easing.Linear
+    }
+
+    // Where the player's own figure is drawn ahead moves with every frame.
+    FrameAnimation {
+        running: !!mapView.predictor && mapView.predictor.moving
+        onTriggered: mapView.predictor.tick()
     }
 
     visible: !!chunk && chunk.chunkWidth > 0 && chunk.chunkHeight > 0
