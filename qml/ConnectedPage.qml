@@ -32,17 +32,14 @@ Page {
     readonly property real tileH: tileSize
     readonly property real charSize: Math.min(tileW, tileH) * 0.75
 
-    property var keysHeld: ({})
-    property int moveDx: 0
-    property int moveDy: 0
+    property alias keysHeld: moveKeys.keysHeld
+    readonly property alias moveDx: moveKeys.moveDx
+    readonly property alias moveDy: moveKeys.moveDy
     property bool facingLeft: false
     property bool chatEntryMode: false
     // The server's step time as the page starts: a second page must not
     // start at the default while the server has said otherwise.
     property int lastStepDuration: App.client.stepDurationMs
-    // Keys let go of a moment ago, whose next press is a repeat (see
-    // Keys.onReleased).
-    property var pendingReleases: ({})
     property bool helpShown: false
 
     function tileColor(tileId) {
@@ -90,31 +87,11 @@ Page {
     }
 
     function keyToDirection(key) {
-        switch (key) {
-        case Qt.Key_W: case Qt.Key_Up: return { dx: 0, dy: -1 }
-        case Qt.Key_E: return { dx: 1, dy: -1 }
-        case Qt.Key_D: case Qt.Key_Right: return { dx: 1, dy: 0 }
-        case Qt.Key_C: return { dx: 1, dy: 1 }
-        case Qt.Key_S: case Qt.Key_Down: return { dx: 0, dy: 1 }
-        case Qt.Key_Z: return { dx: -1, dy: 1 }
-        case Qt.Key_A: case Qt.Key_Left: return { dx: -1, dy: 0 }
-        case Qt.Key_Q: return { dx: -1, dy: -1 }
-        default: return null
-        }
+        return moveKeys.keyToDirection(key)
     }
 
     function updateMoveDirection() {
-        let dx = 0
-        let dy = 0
-        for (const key in keysHeld) {
-            const step = keyToDirection(keysHeld[key])
-            if (step) {
-                dx += step.dx
-                dy += step.dy
-            }
-        }
-        moveDx = Math.max(-1, Math.min(1, dx))
-        moveDy = Math.max(-1, Math.min(1, dy))
+        moveKeys.updateMoveDirection()
     }
 
     // Leaves the game for the login page; the link closes with it.
@@ -142,14 +119,7 @@ Page {
             event.accepted = true
             return
         }
-        if (pendingReleases[event.key] !== undefined) {
-            // Released a moment ago and pressed again: the key never went up,
-            // so the walk goes on at its old pace.
-            delete pendingReleases[event.key]
-            const held = keysHeld
-            held[event.key] = event.key
-            keysHeld = held
-            updateMoveDirection()
+        if (moveKeys.takeRepeat(event.key)) {
             moveRepeatTimer.resumePace()
             event.accepted = true
             return
@@ -160,12 +130,8 @@ Page {
             event.accepted = true
             return
         }
-        if (keysHeld[event.key] !== undefined)
+        if (!moveKeys.press(event.key))
             return
-        const held = keysHeld
-        held[event.key] = event.key
-        keysHeld = held
-        updateMoveDirection()
         // Keys take over from a walk; the help comes and goes on F1.
         if (keyToDirection(event.key)) {
             walker.cancel()
@@ -185,17 +151,7 @@ Page {
             event.accepted = true
             return
         }
-        // Some of those pairs come without the repeat flag. The key is up at
-        // once, so no step goes out after it; a press of the same key within
-        // a moment takes the walk up again without a new first wait.
-        if (keysHeld[event.key] !== undefined) {
-            const held = keysHeld
-            delete held[event.key]
-            keysHeld = held
-            updateMoveDirection()
-            pendingReleases[event.key] = true
-            releaseTimer.restart()
-        }
+        moveKeys.release(event.key)
         event.accepted = true
     }
 
@@ -208,10 +164,8 @@ Page {
         onTriggered: connectedPage.forceActiveFocus()
     }
 
-    Timer {
-        id: releaseTimer
-        interval: 40
-        onTriggered: connectedPage.pendingReleases = {}
+    MoveKeys {
+        id: moveKeys
     }
 
     Timer {
