@@ -19,15 +19,10 @@ Page {
     readonly property int chunkRows: mapChunk ? mapChunk.chunkHeight : 17
     readonly property int visibleCols: chunkCols > 2 ? chunkCols - 2 : chunkCols
     readonly property int visibleRows: chunkRows > 2 ? chunkRows - 2 : chunkRows
-    // The size at which the inner cells fill the map area; the tile size
-    // unless the player has zoomed in.
-    readonly property real fittedTileSize: (visibleCols <= 0 || visibleRows <= 0)
-                                           ? 32
-                                           : Math.min(mapArea.width / visibleCols,
-                                                      mapArea.height / visibleRows)
-    // A chosen size at or below the fitted one (the window has grown) is fit.
-    readonly property bool zoomed: MapZoom.level > fittedTileSize
-    readonly property real tileSize: zoomed ? MapZoom.level : fittedTileSize
+    // The map decides its own scale; the page's figures follow it.
+    readonly property real fittedTileSize: mapArea.fittedTileSize
+    readonly property bool zoomed: mapArea.zoomed
+    readonly property real tileSize: mapArea.tileSize
     readonly property real tileW: tileSize
     readonly property real tileH: tileSize
     readonly property real charSize: Math.min(tileW, tileH) * 0.75
@@ -73,13 +68,13 @@ Page {
             return false
         switch (event.key) {
         case Qt.Key_Plus: case Qt.Key_Equal:
-            MapZoom.zoomIn(fittedTileSize)
+            mapArea.zoomIn()
             return true
         case Qt.Key_Minus: case Qt.Key_Underscore:
-            MapZoom.zoomOut(fittedTileSize)
+            mapArea.zoomOut()
             return true
         case Qt.Key_0:
-            MapZoom.reset()
+            mapArea.resetZoom()
             return true
         default:
             return false
@@ -289,32 +284,12 @@ Page {
                         chunkRows: connectedPage.chunkRows
                         visibleCols: connectedPage.visibleCols
                         visibleRows: connectedPage.visibleRows
-                        tileSize: connectedPage.tileSize
                         charSize: connectedPage.charSize
                         facingLeft: connectedPage.facingLeft
                         stepDuration: connectedPage.lastStepDuration
-                        zoomed: connectedPage.zoomed
                         walker: walker
                         predictor: predictor
 
-                        WheelHandler {
-                            id: zoomWheel
-                            objectName: "zoomWheel"
-                            acceptedModifiers: Qt.ControlModifier
-                            // A touchpad sends many small turns; a notch is 120.
-                            property real turned: 0
-                            onWheel: (event) => {
-                                zoomWheel.turned += event.angleDelta.y
-                                while (zoomWheel.turned >= 120) {
-                                    MapZoom.zoomIn(connectedPage.fittedTileSize)
-                                    zoomWheel.turned -= 120
-                                }
-                                while (zoomWheel.turned <= -120) {
-                                    MapZoom.zoomOut(connectedPage.fittedTileSize)
-                                    zoomWheel.turned += 120
-                                }
-                            }
-                        }
                     }
 
                     SidePanel {

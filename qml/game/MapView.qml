@@ -16,7 +16,14 @@ Item {
     property int chunkRows
     property int visibleCols
     property int visibleRows
-    property real tileSize
+    // The size at which the inner cells fill the view; the tile size unless
+    // the player has zoomed in.
+    readonly property real fittedTileSize: (visibleCols <= 0 || visibleRows <= 0)
+                                           ? 32
+                                           : Math.min(width / visibleCols, height / visibleRows)
+    // A chosen size at or below the fitted one (the window has grown) is fit.
+    readonly property bool zoomed: MapZoom.level > fittedTileSize
+    readonly property real tileSize: zoomed ? MapZoom.level : fittedTileSize
     property real charSize
     property bool facingLeft: false
     // How long one step takes; other players glide a tile in this time.
@@ -35,9 +42,30 @@ Item {
     property int prevOriginY: 0
     property bool originXInitialized: false
     property bool originYInitialized: false
-    // Zoomed in past the fitted size: the view shows fewer cells than the
+    // Zoomed in past the fitted size, the view shows fewer cells than the
     // chunk's inner ones and follows the character within the chunk.
-    property bool zoomed: false
+    function zoomIn() { MapZoom.zoomIn(fittedTileSize) }
+    function zoomOut() { MapZoom.zoomOut(fittedTileSize) }
+    function resetZoom() { MapZoom.reset() }
+
+    WheelHandler {
+        id: zoomWheel
+        objectName: "zoomWheel"
+        acceptedModifiers: Qt.ControlModifier
+        // A touchpad sends many small turns; a notch is 120.
+        property real turned: 0
+        onWheel: (event) => {
+            zoomWheel.turned += event.angleDelta.y
+            while (zoomWheel.turned >= 120) {
+                mapView.zoomIn()
+                zoomWheel.turned -= 120
+            }
+            while (zoomWheel.turned <= -120) {
+                mapView.zoomOut()
+                zoomWheel.turned += 120
+            }
+        }
+    }
     property MapWalker walker
     // The cells the viewport spans, and where in the chunk it starts.
     readonly property real shownCols: zoomed ? Math.min(visibleCols, width / tileSize) : visibleCols

@@ -16,7 +16,10 @@ Item {
     property int chunkRows
     property int visibleCols
     property int visibleRows
-    property real tileSize
+    readonly property real fittedTileSize: (visibleCols <= 0 || visibleRows <= 0)
+                                           ? 32
+                                           : Math.min(width / visibleCols, height / visibleRows)
+    readonly property real tileSize: fittedTileSize
     property real charSize
     property bool facingLeft: false
     // How long one step takes. Taken for the page's sake only: this design
@@ -26,9 +29,11 @@ Item {
     // animated back to zero after each step.
     property alias scrollOffsetX: worldContent.scrollOffsetX
     property alias scrollOffsetY: worldContent.scrollOffsetY
-    // Taken for the page's sake only: this design neither zooms nor walks
-    // to a clicked cell.
-    property bool zoomed: false
+    // This design neither zooms nor walks to a clicked cell.
+    readonly property bool zoomed: false
+    function zoomIn() { }
+    function zoomOut() { }
+    function resetZoom() { }
     property MapWalker walker
     // Taken for the page's sake only: this design shows a step when the
     // server has answered it.
