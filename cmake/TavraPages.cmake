@@ -18,6 +18,7 @@ set(TAVRA_QML_FILES
     game/LinkBanner.qml
     game/LinkStatus.qml
     game/MapView.qml
+    game/MoveKeys.qml
     game/NameLabel.qml
     game/SidePanel.qml
     game/SpriteImage.qml

@@ -19,34 +19,22 @@ Page {
     readonly property int chunkRows: mapChunk ? mapChunk.chunkHeight : 17
     readonly property int visibleCols: chunkCols > 2 ? chunkCols - 2 : chunkCols
     readonly property int visibleRows: chunkRows > 2 ? chunkRows - 2 : chunkRows
-    // The size at which the inner cells fill the map area; the tile size
-    // unless the player has zoomed in.
-    readonly property real fittedTileSize: (visibleCols <= 0 || visibleRows <= 0)
-                                           ? 32
-                                           : Math.min(mapArea.width / visibleCols,
-                                                      mapArea.height / visibleRows)
-    // A chosen size at or below the fitted one (the window has grown) is fit.
-    readonly property bool zoomed: MapZoom.level > fittedTileSize
-    readonly property real tileSize: zoomed ? MapZoom.level : fittedTileSize
+    // The map decides its own scale; the page's figures follow it.
+    readonly property real fittedTileSize: mapArea.fittedTileSize
+    readonly property bool zoomed: mapArea.zoomed
+    readonly property real tileSize: mapArea.tileSize
     readonly property real tileW: tileSize
     readonly property real tileH: tileSize
     readonly property real charSize: Math.min(tileW, tileH) * 0.75
 
-    property var keysHeld: ({})
-    property int moveDx: 0
-    property int moveDy: 0
+    property alias keysHeld: moveKeys.keysHeld
+    readonly property alias moveDx: moveKeys.moveDx
+    readonly property alias moveDy: moveKeys.moveDy
     property bool facingLeft: false
     property bool chatEntryMode: false
-    property int prevOriginX: 0
-    property int prevOriginY: 0
-    property bool originXInitialized: false
-    property bool originYInitialized: false
     // The server's step time as the page starts: a second page must not
     // start at the default while the server has said otherwise.
     property int lastStepDuration: App.client.stepDurationMs
-    // Keys let go of a moment ago, whose next press is a repeat (see
-    // Keys.onReleased).
-    property var pendingReleases: ({})
     property bool helpShown: false
 
     function tileColor(tileId) {
@@ -59,15 +47,10 @@ Page {
         if (dx !== 0)
             facingLeft = dx < 0
         App.client.move(dx, dy)
+        // A step the backend holds back (no link) is not shown either.
+        if (App.client.linkState === GameLink.Connected)
+            predictor.stepSent(dx, dy)
         walker.stepSent(dx, dy)
-    }
-
-    // A move the view can slide: one that leaves something of the old
-    // picture in the new chunk. A jump farther (a server placing the
-    // character elsewhere, or across the whole coordinate range) is shown
-    // at once.
-    function canScroll(delta, cells) {
-        return Math.abs(delta) < cells
     }
 
     // A click on the map walks there; a click where no way leads shows so.
@@ -85,13 +68,13 @@ Page {
             return false
         switch (event.key) {
         case Qt.Key_Plus: case Qt.Key_Equal:
-            MapZoom.zoomIn(fittedTileSize)
+            mapArea.zoomIn()
             return true
         case Qt.Key_Minus: case Qt.Key_Underscore:
-            MapZoom.zoomOut(fittedTileSize)
+            mapArea.zoomOut()
             return true
         case Qt.Key_0:
-            MapZoom.reset()
+            mapArea.resetZoom()
             return true
         default:
             return false
@@ -99,31 +82,11 @@ Page {
     }
 
     function keyToDirection(key) {
-        switch (key) {
-        case Qt.Key_W: case Qt.Key_Up: return { dx: 0, dy: -1 }
-        case Qt.Key_E: return { dx: 1, dy: -1 }
-        case Qt.Key_D: case Qt.Key_Right: return { dx: 1, dy: 0 }
-        case Qt.Key_C: return { dx: 1, dy: 1 }
-        case Qt.Key_S: case Qt.Key_Down: return { dx: 0, dy: 1 }
-        case Qt.Key_Z: return { dx: -1, dy: 1 }
-        case Qt.Key_A: case Qt.Key_Left: return { dx: -1, dy: 0 }
-        case Qt.Key_Q: return { dx: -1, dy: -1 }
-        default: return null
-        }
+        return moveKeys.keyToDirection(key)
     }
 
     function updateMoveDirection() {
-        let dx = 0
-        let dy = 0
-        for (const key in keysHeld) {
-            const step = keyToDirection(keysHeld[key])
-            if (step) {
-                dx += step.dx
-                dy += step.dy
-            }
-        }
-        moveDx = Math.max(-1, Math.min(1, dx))
-        moveDy = Math.max(-1, Math.min(1, dy))
+        moveKeys.updateMoveDirection()
     }
 
     // Leaves the game for the login page; the link closes with it.
@@ -151,14 +114,7 @@ Page {
             event.accepted = true
             return
         }
-        if (pendingReleases[event.key] !== undefined) {
-            // Released a moment ago and pressed again: the key never went up,
-            // so the walk goes on at its old pace.
-            delete pendingReleases[event.key]
-            const held = keysHeld
-            held[event.key] = event.key
-            keysHeld = held
-            updateMoveDirection()
+        if (moveKeys.takeRepeat(event.key)) {
             moveRepeatTimer.resumePace()
             event.accepted = true
             return
@@ -169,12 +125,8 @@ Page {
             event.accepted = true
             return
         }
-        if (keysHeld[event.key] !== undefined)
+        if (!moveKeys.press(event.key))
             return
-        const held = keysHeld
-        held[event.key] = event.key
-        keysHeld = held
-        updateMoveDirection()
         // Keys take over from a walk; the help comes and goes on F1.
         if (keyToDirection(event.key)) {
             walker.cancel()
@@ -194,17 +146,7 @@ Page {
             event.accepted = true
             return
         }
-        // Some of those pairs come without the repeat flag. The key is up at
-        // once, so no step goes out after it; a press of the same key within
-        // a moment takes the walk up again without a new first wait.
-        if (keysHeld[event.key] !== undefined) {
-            const held = keysHeld
-            delete held[event.key]
-            keysHeld = held
-            updateMoveDirection()
-            pendingReleases[event.key] = true
-            releaseTimer.restart()
-        }
+        moveKeys.release(event.key)
         event.accepted = true
     }
 
@@ -217,10 +159,8 @@ Page {
         onTriggered: connectedPage.forceActiveFocus()
     }
 
-    Timer {
-        id: releaseTimer
-        interval: 40
-        onTriggered: connectedPage.pendingReleases = {}
+    MoveKeys {
+        id: moveKeys
     }
 
     Timer {
@@ -235,12 +175,23 @@ Page {
         rules: App.client.walkRules
         chunk: connectedPage.mapChunk
         character: connectedPage.ch
+        predictor: predictor
+        stepDuration: connectedPage.lastStepDuration
+    }
+
+    // The player's own steps are drawn from the moment they go out; the
+    // server's answers confirm them or take them back.
+    StepPredictor {
+        id: predictor
+        objectName: "predictor"
+        rules: App.client.walkRules
+        chunk: connectedPage.mapChunk
+        character: connectedPage.ch
         stepDuration: connectedPage.lastStepDuration
     }
 
     // One pace for keys and walks alike: a walk never steps faster than a
-    // held key. Held keys win; a walk's step waits for the server's answer
-    // to the one before.
+    // held key. Held keys win; a walk keeps at most a few steps in flight.
     StepPacer {
         id: moveRepeatTimer
         objectName: "moveRepeatTimer"
@@ -259,64 +210,6 @@ Page {
     Connections {
         target: App.client
         function onStepDurationMsChanged() { connectedPage.lastStepDuration = App.client.stepDurationMs }
-    }
-
-    // A new origin moves the picture by whole cells; the content starts
-    // where the old chunk was and slides into place over one step.
-    Connections {
-        target: connectedPage.mapChunk
-        function onOriginXChanged() {
-            if (connectedPage.originXInitialized) {
-                const delta = connectedPage.mapChunk.originX - connectedPage.prevOriginX
-                if (delta !== 0 && !connectedPage.canScroll(delta, connectedPage.chunkCols)) {
-                    scrollAnimX.stop()
-                    mapArea.scrollOffsetX = 0
-                } else if (delta !== 0) {
-                    scrollAnimX.stop()
-                    scrollAnimX.from = delta * connectedPage.tileSize
-                    scrollAnimX.duration = connectedPage.lastStepDuration
-                    scrollAnimX.start()
-                }
-            }
-            connectedPage.prevOriginX = connectedPage.mapChunk.originX
-            connectedPage.originXInitialized = true
-        }
-        function onOriginYChanged() {
-            if (connectedPage.originYInitialized) {
-                const delta = connectedPage.mapChunk.originY - connectedPage.prevOriginY
-                if (delta !== 0 && !connectedPage.canScroll(delta, connectedPage.chunkRows)) {
-                    scrollAnimY.stop()
-                    mapArea.scrollOffsetY = 0
-                } else if (delta !== 0) {
-                    scrollAnimY.stop()
-                    scrollAnimY.from = delta * connectedPage.tileSize
-                    scrollAnimY.duration = connectedPage.lastStepDuration
-                    scrollAnimY.start()
-                }
-            }
-            connectedPage.prevOriginY = connectedPage.mapChunk.originY
-            connectedPage.originYInitialized = true
-        }
-    }
-
-    NumberAnimation {
-        id: scrollAnimX
-        objectName: "scrollAnimX"
-        target: mapArea
-        property: "scrollOffsetX"
-        to: 0
-        duration: 220
-        easing.type: Easing.Linear
-    }
-
-    NumberAnimation {
-        id: scrollAnimY
-        objectName: "scrollAnimY"
-        target: mapArea
-        property: "scrollOffsetY"
-        to: 0
-        duration: 220
-        easing.type: Easing.Linear
     }
 
     header: GameToolBar {
@@ -391,31 +284,12 @@ Page {
                         chunkRows: connectedPage.chunkRows
                         visibleCols: connectedPage.visibleCols
                         visibleRows: connectedPage.visibleRows
-                        tileSize: connectedPage.tileSize
                         charSize: connectedPage.charSize
                         facingLeft: connectedPage.facingLeft
                         stepDuration: connectedPage.lastStepDuration
-                        zoomed: connectedPage.zoomed
                         walker: walker
+                        predictor: predictor
 
-                        WheelHandler {
-                            id: zoomWheel
-                            objectName: "zoomWheel"
-                            acceptedModifiers: Qt.ControlModifier
-                            // A touchpad sends many small turns; a notch is 120.
-                            property real turned: 0
-                            onWheel: (event) => {
-                                zoomWheel.turned += event.angleDelta.y
-                                while (zoomWheel.turned >= 120) {
-                                    MapZoom.zoomIn(connectedPage.fittedTileSize)
-                                    zoomWheel.turned -= 120
-                                }
-                                while (zoomWheel.turned <= -120) {
-                                    MapZoom.zoomOut(connectedPage.fittedTileSize)
-                                    zoomWheel.turned += 120
-                                }
-                            }
-                        }
                     }
 
                     SidePanel {

@@ -3,6 +3,7 @@
 // store (run inside a D-Bus session with an unlocked keyring).
 
 #include "account/secretstore.h"
+#include "backend/clientapplication.h"
 #include "backend/clientbackend.h"
 #include "backendsandbox.h"
 #include "httptestserver.h"
@@ -84,6 +85,8 @@ private slots:
     void backendUrl();
     void gameHostAndPort();
     void developmentModeSwitching();
+    void frameUpdatesNotHeldUnlessUserSaysSo_data();
+    void frameUpdatesNotHeldUnlessUserSaysSo();
 
     void settingsReadAtStart_data();
     void settingsReadAtStart();
@@ -278,6 +281,41 @@ void TestBackendConfig::developmentModeSwitching()
     QCOMPARE(backend->backendUrl(), QStringLiteral(TAVRA_PRODUCTION_BACKEND_URL));
     QCOMPARE(backend->gameHost(), QStringLiteral(TAVRA_PRODUCTION_GAME_HOST));
     QCOMPARE(backend->gamePort(), 4112);
+}
+
+void TestBackendConfig::frameUpdatesNotHeldUnlessUserSaysSo_data()
+{
+    QTest::addColumn<bool>("userSet");
+    QTest::addColumn<QByteArray>("userValue");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::addRow("not set: no wait") << false << QByteArray() << QByteArray("0");
+    QTest::addRow("the user's value stands") << true << QByteArray("12") << QByteArray("12");
+    QTest::addRow("set empty: still the user's") << true << QByteArray() << QByteArray();
+}
+
+void TestBackendConfig::frameUpdatesNotHeldUnlessUserSaysSo()
+{
+    QFETCH(bool, userSet);
+    QFETCH(QByteArray, userValue);
+    QFETCH(QByteArray, expected);
+
+    const char *name = "QT_QPA_UPDATE_IDLE_TIME";
+    const bool hadValue = qEnvironmentVariableIsSet(name);
+    const QByteArray oldValue = qgetenv(name);
+    if (userSet)
+        qputenv(name, userValue);
+    else
+        qunsetenv(name);
+    ClientApplication::prepareProcess();
+    const bool isSet = qEnvironmentVariableIsSet(name);
+    const QByteArray value = qgetenv(name);
+    if (hadValue)
+        qputenv(name, oldValue);
+    else
+        qunsetenv(name);
+    QVERIFY(isSet);
+    QCOMPARE(value, expected);
 }
 
 void TestBackendConfig::settingsReadAtStart_data()

@@ -85,6 +85,7 @@ private slots:
     void newLoginForgetsTheLastGameError();
     void serverErrorDuringPlay();
     void roundTrip();
+    void roundTripWhileStandingStill();
     void unansweredStep_data();
     void unansweredStep();
     void socketIsTunedForSteps();
@@ -525,6 +526,34 @@ void TestGameLink::roundTrip()
     QTRY_COMPARE(s.backend.gameCharacter()->x(), 12);
     QCOMPARE(changed.count(), 1);
     QVERIFY2(s.backend.roundTripMs() >= 120, qPrintable(QString::number(s.backend.roundTripMs())));
+}
+
+void TestGameLink::roundTripWhileStandingStill()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the kernel's estimate is read on Linux only");
+#endif
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    SessionClock *clock = s.backend.session()->clock();
+    clock->freeze();
+    QVERIFY(s.enterGame());
+    QSignalSpy changed(&s.backend, &ClientBackend::roundTripMsChanged);
+
+    // A step being timed is left to its answer.
+    s.backend.move(1, 0);
+    QTRY_COMPARE(s.game.receivedFrames().size(), 1);
+    clock->advance(GameSession::kKernelRoundTripPollMs);
+    QCOMPARE(s.backend.roundTripMs(), -1);
+    s.game.sendFrame(gm::position(11, 10, 220));
+    QTRY_COMPARE(changed.count(), 1);
+    QCOMPARE(s.backend.roundTripMs(), GameSession::kKernelRoundTripPollMs);
+
+    // Standing still, the kernel's estimate of a loopback link takes over.
+    clock->advance(GameSession::kKernelRoundTripPollMs);
+    QCOMPARE(changed.count(), 2);
+    QVERIFY2(s.backend.roundTripMs() >= 0 && s.backend.roundTripMs() < 100,
+        qPrintable(QString::number(s.backend.roundTripMs())));
 }
 
 void TestGameLink::unansweredStep_data()

@@ -414,8 +414,14 @@ void TestHostileGame::coordinatesAtTheEndsOfTheRange()
     QVERIFY(!window.grabWindow().isNull());
     QCOMPARE(cells.cellsDrawn(), cellsDrawn);
 
-    walker.stepSent(step.x(), step.y());
-    feed(gm::position(at.x(), at.y(), 220));
+    // Refused twice a step time apart: a wall, where there is a cell to close.
+    qint64 now = 0;
+    walker.setClock([&now] { return now; });
+    for (int twice = 0; twice < 2; ++twice) {
+        walker.stepSent(step.x(), step.y());
+        feed(gm::position(at.x(), at.y(), 220));
+        now += walker.stepDuration();
+    }
     QCOMPARE(walker.refusedCells(), remembered ? 1 : 0);
 
     const bool walks = walker.walkTo(target.x(), target.y());

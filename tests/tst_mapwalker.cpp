@@ -1,6 +1,8 @@
 #include "models/gamecharacterdata.h"
 #include "models/mapchunkmodel.h"
+#include "tavra/data.pb.h"
 #include "walk/mapwalker.h"
+#include "walk/steppredictor.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -25,6 +27,7 @@ public:
                 cells.append(c == u'#' ? QList<quint32> {} : QList<quint32> { 1 });
         }
         chunk.setChunk(kOrigin.x(), kOrigin.y(), int(rows.first().size()), int(rows.size()), cells);
+        walker.setClock([this] { return now; });
         walker.setChunk(&chunk);
         walker.setCharacter(&character);
     }
@@ -42,10 +45,12 @@ public:
         return rows.at(local.y()).at(local.x()) == u'.';
     }
 
-    // One step as the page sends it, answered as the server does: the new
-    // position, or the old one when it refuses.
+    // One step as the page sends it, one step time after the one before,
+    // answered as the server does: the new position, or the old one when it
+    // refuses.
     void step(QPoint delta)
     {
+        now += walker.stepDuration();
         walker.stepSent(delta.x(), delta.y());
         const QPoint target = position() + delta;
         placeAt(serverAllows(target) ? target : position());
@@ -65,6 +70,7 @@ public:
     }
 
     QStringList rows;
+    qint64 now = 1000;
     GameCharacterData character;
     MapChunkModel chunk;
     MapWalker walker;
@@ -84,6 +90,9 @@ private slots:
     void cancelAndUnreachableTargets();
     void refusalsKeptAreBounded();
     void anUnansweredStepEndsTheWalk();
+    void refusalsThatMayBeTooSoonCloseNothing_data();
+    void refusalsThatMayBeTooSoonCloseNothing();
+    void aPredictedWalkKeepsTwoStepsInFlight();
 };
 
 void TestMapWalker::walksToTheTarget()
@@ -168,8 +177,12 @@ void TestMapWalker::keyStepsTeachRefusalsUntilStoodOn()
     Fixture f({ "..X..", "....." });
     f.placeAt(f.cell(1, 0));
     QSignalSpy refusedChanged(&f.walker, &MapWalker::refusedCellsChanged);
-    f.step(QPoint(1, 0)); // a key step into the hidden wall
+    // Key steps into the hidden wall: once may have been too soon, twice a
+    // step time apart is a wall.
+    f.step(QPoint(1, 0));
     QCOMPARE(f.position(), f.cell(1, 0));
+    QVERIFY(!f.walker.isRefused(f.cell(2, 0).x(), f.cell(2, 0).y()));
+    f.step(QPoint(1, 0));
     QVERIFY(f.walker.isRefused(f.cell(2, 0).x(), f.cell(2, 0).y()));
     QCOMPARE(refusedChanged.size(), 1);
 
@@ -222,13 +235,15 @@ void TestMapWalker::cancelAndUnreachableTargets()
 void TestMapWalker::refusalsKeptAreBounded()
 {
     Fixture f({ "." });
-    f.placeAt(f.cell(0, 0));
-    // A server that refuses everything, for a long time.
+    // A server that places the character somewhere new, then refuses its
+    // steps there, for a long time.
     for (int i = 0; i < MapWalker::kMaxRefusedCells + 50; ++i) {
-        f.walker.stepSent(1, 0);
         f.placeAt(QPoint(i * 3, 7));
-        f.walker.stepSent(1, 0);
-        f.placeAt(QPoint(i * 3, 7));
+        for (int twice = 0; twice < 2; ++twice) {
+            f.walker.stepSent(1, 0);
+            f.placeAt(QPoint(i * 3, 7));
+            f.now += f.walker.stepDuration();
+        }
     }
     QCOMPARE(f.walker.refusedCells(), MapWalker::kMaxRefusedCells);
 }
@@ -270,6 +285,99 @@ void TestMapWalker::anUnansweredStepEndsTheWalk()
     QTest::qWait(200);
     QVERIFY(!f.walker.walking());
     QCOMPARE(ended.size(), 1);
+}
+
+void TestMapWalker::refusalsThatMayBeTooSoonCloseNothing_data()
+{
+    QTest::addColumn<bool>("flags");
+    QTest::addColumn<QList<int>>("refusedAtMs"); // the same cell, from the first refusal
+    QTest::addColumn<bool>("closed");
+
+    QTest::addRow("one refusal") << false << QList<int> { 0 } << false;
+    QTest::addRow("bunched: twice within a step time") << false << QList<int> { 0, 100 } << false;
+    QTest::addRow("twice a step time apart") << false << QList<int> { 0, 220 } << true;
+    QTest::addRow("third one after a step time") << false << QList<int> { 0, 50, 230 } << true;
+    QTest::addRow("flagged walkable: never") << true << QList<int> { 0, 220, 440, 660 } << false;
+}
+
+void TestMapWalker::refusalsThatMayBeTooSoonCloseNothing()
+{
+    QFETCH(bool, flags);
+    QFETCH(QList<int>, refusedAtMs);
+    QFETCH(bool, closed);
+
+    Fixture f({ "....." });
+    if (flags) {
+        tavra::ClientBundle bundle;
+        tavra::ItemType *ground = bundle.add_item_types();
+        ground->set_id(1);
+        ground->add_flags(tavra::ITEM_FLAG_WALKABLE);
+        const std::string bytes = bundle.SerializeAsString();
+        f.walker.setRules(WalkRules::fromBundle(QByteArray::fromStdString(bytes)));
+    }
+    f.placeAt(f.cell(0, 0));
+    const qint64 start = f.now;
+    for (int at : std::as_const(refusedAtMs)) {
+        f.now = start + at;
+        f.walker.stepSent(1, 0);
+        f.placeAt(f.cell(0, 0));
+    }
+    QCOMPARE(f.walker.isRefused(f.cell(1, 0).x(), f.cell(1, 0).y()), closed);
+    // A walk through it is still offered while it is open.
+    QCOMPARE(f.walker.pathTo(f.cell(2, 0).x(), f.cell(2, 0).y()).isEmpty(), closed);
+}
+
+void TestMapWalker::aPredictedWalkKeepsTwoStepsInFlight()
+{
+    Fixture f({ "......", "......" });
+    StepPredictor predictor;
+    predictor.setClock([&f] { return f.now; });
+    predictor.setChunk(&f.chunk);
+    predictor.setCharacter(&f.character);
+    f.walker.setPredictor(&predictor);
+    f.placeAt(f.cell(0, 0));
+    // As the page does it: the predictor hears of a step first.
+    const auto send = [&] {
+        QVERIFY(f.walker.readyForStep());
+        const int dx = f.walker.dx();
+        const int dy = f.walker.dy();
+        predictor.stepSent(dx, dy);
+        f.walker.stepSent(dx, dy);
+    };
+    QVERIFY(f.walker.walkTo(f.cell(5, 0).x(), f.cell(5, 0).y()));
+    send();
+    send(); // planned from the cell the first step goes to
+    QCOMPARE(predictor.predictedX(), f.cell(2, 0).x());
+    QVERIFY2(!f.walker.readyForStep(), "a third waits");
+    QCOMPARE(f.walker.dx(), 1);
+
+    f.placeAt(f.cell(1, 0)); // the first answer frees a place
+    send();
+    QCOMPARE(predictor.predictedX(), f.cell(3, 0).x());
+
+    // A refusal (too soon, say) re-plans from the server's cell, keeps the
+    // cell open and goes on.
+    f.placeAt(f.cell(1, 0));
+    QVERIFY(f.walker.walking());
+    QCOMPARE(predictor.inFlight(), 0);
+    QVERIFY(!f.walker.isRefused(f.cell(2, 0).x(), f.cell(2, 0).y()));
+    QCOMPARE(f.walker.dx(), 1);
+    f.placeAt(f.cell(2, 0)); // the answer to the step still in flight
+    QVERIFY(f.walker.walking());
+
+    // From here the server takes every step as it comes.
+    QSignalSpy ended(&f.walker, &MapWalker::walkEnded);
+    for (int guard = 0; f.walker.walking() && guard < 20; ++guard) {
+        while (f.walker.readyForStep())
+            send();
+        const QPoint at = f.position();
+        const QPoint next(predictor.predictedX(), predictor.predictedY());
+        // Answer the oldest step in flight: one cell on towards the prediction.
+        f.placeAt(at + QPoint(next.x() > at.x() ? 1 : 0, 0));
+    }
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().first().toBool(), true);
+    QCOMPARE(f.position(), f.cell(5, 0));
 }
 
 QTEST_GUILESS_MAIN(TestMapWalker)

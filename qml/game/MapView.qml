@@ -16,7 +16,14 @@ Item {
     property int chunkRows
     property int visibleCols
     property int visibleRows
-    property real tileSize
+    // The size at which the inner cells fill the view; the tile size unless
+    // the player has zoomed in.
+    readonly property real fittedTileSize: (visibleCols <= 0 || visibleRows <= 0)
+                                           ? 32
+                                           : Math.min(width / visibleCols, height / visibleRows)
+    // A chosen size at or below the fitted one (the window has grown) is fit.
+    readonly property bool zoomed: MapZoom.level > fittedTileSize
+    readonly property real tileSize: zoomed ? MapZoom.level : fittedTileSize
     property real charSize
     property bool facingLeft: false
     // How long one step takes; other players glide a tile in this time.
@@ -25,9 +32,40 @@ Item {
     // page animates it back to zero after each step.
     property alias scrollOffsetX: worldContent.scrollOffsetX
     property alias scrollOffsetY: worldContent.scrollOffsetY
-    // Zoomed in past the fitted size: the view shows fewer cells than the
+    // Runs the player's own figure ahead of the server's position while its
+    // steps are on their way; the lead is how far, in tiles.
+    property StepPredictor predictor
+    readonly property real leadX: predictor ? predictor.leadX : 0
+    readonly property real leadY: predictor ? predictor.leadY : 0
+    // The map origin last seen, per axis, and whether one has been seen.
+    property int prevOriginX: 0
+    property int prevOriginY: 0
+    property bool originXInitialized: false
+    property bool originYInitialized: false
+    // Zoomed in past the fitted size, the view shows fewer cells than the
     // chunk's inner ones and follows the character within the chunk.
-    property bool zoomed: false
+    function zoomIn() { MapZoom.zoomIn(fittedTileSize) }
+    function zoomOut() { MapZoom.zoomOut(fittedTileSize) }
+    function resetZoom() { MapZoom.reset() }
+
+    WheelHandler {
+        id: zoomWheel
+        objectName: "zoomWheel"
+        acceptedModifiers: Qt.ControlModifier
+        // A touchpad sends many small turns; a notch is 120.
+        property real turned: 0
+        onWheel: (event) => {
+            zoomWheel.turned += event.angleDelta.y
+            while (zoomWheel.turned >= 120) {
+                mapView.zoomIn()
+                zoomWheel.turned -= 120
+            }
+            while (zoomWheel.turned <= -120) {
+                mapView.zoomOut()
+                zoomWheel.turned += 120
+            }
+        }
+    }
     property MapWalker walker
     // The cells the viewport spans, and where in the chunk it starts.
     readonly property real shownCols: zoomed ? Math.min(visibleCols, width / tileSize) : visibleCols
@@ -106,6 +144,77 @@ Item {
         function onNameChanged() { mapView.scheduleNames() }
     }
 
+    // A move the view can slide: one that leaves something of the old
+    // picture in the new chunk. A jump farther (a server placing the
+    // character elsewhere, or across the whole coordinate range) is shown
+    // at once.
+    function canScroll(delta, cells) {
+        return Math.abs(delta) < cells
+    }
+
+    // A new origin moves the picture by whole cells; the content starts
+    // where the old chunk was and slides into place over one step, unless
+    // the picture went there ahead with the player's own step.
+    function followOrigin(animation, delta, cells) {
+        if (delta === 0)
+            return
+        if (!canScroll(delta, cells)) {
+            animation.stop()
+            worldContent[animation.property] = 0
+            return
+        }
+        animation.stop()
+        animation.from = delta * tileSize
+        animation.duration = stepDuration
+        animation.start()
+    }
+
+    Connections {
+        target: mapView.chunk
+        function onOriginXChanged() {
+            const delta = mapView.chunk.originX - mapView.prevOriginX
+            const shown = !!mapView.predictor && mapView.predictor.takeShownShiftX(delta)
+            if (mapView.originXInitialized && !shown)
+                mapView.followOrigin(scrollAnimX, delta, mapView.chunkCols)
+            mapView.prevOriginX = mapView.chunk.originX
+            mapView.originXInitialized = true
+        }
+        function onOriginYChanged() {
+            const delta = mapView.chunk.originY - mapView.prevOriginY
+            const shown = !!mapView.predictor && mapView.predictor.takeShownShiftY(delta)
+            if (mapView.originYInitialized && !shown)
+                mapView.followOrigin(scrollAnimY, delta, mapView.chunkRows)
+            mapView.prevOriginY = mapView.chunk.originY
+            mapView.originYInitialized = true
+        }
+    }
+
+    NumberAnimation {
+        id: scrollAnimX
+        objectName: "scrollAnimX"
+        target: worldContent
+        property: "scrollOffsetX"
+        to: 0
+        duration: 220
+        easing.type: Easing.Linear
+    }
+
+    NumberAnimation {
+        id: scrollAnimY
+        objectName: "scrollAnimY"
+        target: worldContent
+        property: "scrollOffsetY"
+        to: 0
+        duration: 220
+        easing.type: Easing.Linear
+    }
+
+    // Where the player's own figure is drawn ahead moves with every frame.
+    FrameAnimation {
+        running: !!mapView.predictor && mapView.predictor.moving
+        onTriggered: mapView.predictor.tick()
+    }
+
     visible: !!chunk && chunk.chunkWidth > 0 && chunk.chunkHeight > 0
     clip: true
 
@@ -128,8 +237,8 @@ Item {
             objectName: "worldContent"
             property real scrollOffsetX: 0
             property real scrollOffsetY: 0
-            x: -mapView.viewStartX + scrollOffsetX
-            y: -mapView.viewStartY + scrollOffsetY
+            x: -mapView.viewStartX + scrollOffsetX - mapView.leadX * mapView.tileSize
+            y: -mapView.viewStartY + scrollOffsetY - mapView.leadY * mapView.tileSize
             width: mapView.tileSize * mapView.chunkCols
             height: mapView.tileSize * mapView.chunkRows
 
@@ -216,10 +325,12 @@ Item {
                 x: (character && mapView.chunk)
                    ? (character.x - mapView.chunk.originX) * mapView.tileSize
                      + (mapView.tileSize - mapView.charSize) / 2 - worldContent.scrollOffsetX
+                     + mapView.leadX * mapView.tileSize
                    : 0
                 y: (character && mapView.chunk)
                    ? (character.y - mapView.chunk.originY) * mapView.tileSize
                      + (mapView.tileSize - mapView.charSize) / 2 - 18 - worldContent.scrollOffsetY
+                     + mapView.leadY * mapView.tileSize
                    : 0
                 size: mapView.charSize
                 nameRoom: mapView.tileSize * 4

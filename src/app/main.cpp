@@ -13,6 +13,7 @@ Q_IMPORT_QML_PLUGIN(Tavra_ClientPlugin)
 
 int main(int argc, char *argv[])
 {
+    ClientApplication::prepareProcess();
     QGuiApplication app(argc, argv);
     ClientApplication::setUp();
 

@@ -15,6 +15,15 @@
 
 namespace ClientApplication {
 
+void prepareProcess()
+{
+    // Qt holds every update request this long to gather more; the frame that
+    // shows a step would spend most of its time waiting for nothing. A value
+    // the user set stands.
+    if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+}
+
 void setUp()
 {
     QCoreApplication::setApplicationName(QStringLiteral("tavra-client"));

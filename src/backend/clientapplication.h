@@ -7,6 +7,10 @@ class QQmlEngine;
 // around their engine, written once so the three cannot drift apart.
 namespace ClientApplication {
 
+// Settings the platform reads as it starts. Call before the QGuiApplication
+// exists.
+void prepareProcess();
+
 // The application's identity, style and font. Call once, after the
 // QGuiApplication exists and before the first window.
 void setUp();

@@ -12,6 +12,7 @@
 
 #include <QSslSocket>
 #include <algorithm>
+#include <cstddef>
 
 GameConnection::GameConnection(QObject *parent)
     : QObject(parent)
@@ -121,6 +122,23 @@ void GameConnection::tuneSocket()
     ::setsockopt(fdInt, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
     const unsigned int userTimeout = kUserTimeoutMs;
     ::setsockopt(fdInt, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+#endif
+}
+
+int GameConnection::kernelRoundTripMs() const
+{
+#ifdef Q_OS_LINUX
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd < 0)
+        return -1;
+    tcp_info info {};
+    socklen_t length = sizeof info;
+    if (::getsockopt(int(fd), IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || length < offsetof(tcp_info, tcpi_rtt) + sizeof info.tcpi_rtt || info.tcpi_rtt == 0)
+        return -1;
+    return int((qint64(info.tcpi_rtt) + 500) / 1000); // microseconds
+#else
+    return -1;
 #endif
 }
 

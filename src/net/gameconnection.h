@@ -52,6 +52,9 @@ public:
     MessageDecoder *decoder() const { return m_decoder; }
 
     QSslSocket *socket() const { return m_socket; }
+    // The kernel's smoothed round-trip estimate for the link, in whole
+    // milliseconds; -1 where the platform gives none or it has no sample yet.
+    int kernelRoundTripMs() const;
     // Frames refused so far: unparsable, or parsed but not usable.
     int invalidMessages() const { return m_decoder->invalidMessages(); }
     // Map chunks passed over because a newer one had already arrived.

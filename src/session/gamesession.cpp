@@ -28,12 +28,21 @@ GameSession::GameSession(const ClientConfig *config, const AccountService *accou
 {
     m_connectTimer->setSingleShot(true);
     connect(m_connectTimer, &QTimer::timeout, this, &GameSession::onConnectTimeout);
+    connect(m_link, &GameLink::stateChanged, this, [this] {
+        // The kernel's round trip fills the tool bar only while in play.
+        if (m_link->state() == GameLink::State::Connected)
+            m_roundTripPollTimer.start();
+        else
+            m_roundTripPollTimer.stop();
+    });
     connect(m_link, &GameLink::stateChanged, this, &GameSession::linkChanged);
     connect(m_link, &GameLink::reconnectInSecondsChanged, this,
         &GameSession::reconnectInSecondsChanged);
     connect(m_link, &GameLink::retryDue, this, [this] { handle(GameLink::Event::RetryDue); });
     m_answerTimer.setSingleShot(true);
     connect(&m_answerTimer, &SessionTimer::timeout, this, [this] { setServerNotAnswering(true); });
+    m_roundTripPollTimer.setInterval(kKernelRoundTripPollMs);
+    connect(&m_roundTripPollTimer, &SessionTimer::timeout, this, &GameSession::pollKernelRoundTrip);
 }
 
 GameSession::~GameSession() { tearDown(); }
@@ -305,10 +314,7 @@ void GameSession::onPositionReceived(int x, int y, int stepDurationMs)
     if (m_stepSentAt >= 0) {
         const int roundTrip = int(m_clock->nowMs() - m_stepSentAt);
         stepAnswered();
-        if (roundTrip != m_roundTripMs) {
-            m_roundTripMs = roundTrip;
-            emit roundTripMsChanged();
-        }
+        setRoundTripMs(roundTrip);
     }
     if (m_models.character)
         m_models.character->setPosition(x, y);
@@ -384,6 +390,25 @@ void GameSession::stepAnswered()
     m_stepSentAt = -1;
     m_answerTimer.stop();
     setServerNotAnswering(false);
+}
+
+// A character standing still still has a link worth showing; a step being
+// timed measures it better.
+void GameSession::pollKernelRoundTrip()
+{
+    if (m_stepSentAt >= 0 || !m_connection)
+        return;
+    const int roundTrip = m_connection->kernelRoundTripMs();
+    if (roundTrip >= 0)
+        setRoundTripMs(roundTrip);
+}
+
+void GameSession::setRoundTripMs(int ms)
+{
+    if (ms == m_roundTripMs)
+        return;
+    m_roundTripMs = ms;
+    emit roundTripMsChanged();
 }
 
 void GameSession::setServerNotAnswering(bool on)

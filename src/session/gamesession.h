@@ -39,6 +39,9 @@ public:
     static constexpr int kUnansweredSteps = 10;
     static constexpr int kMinUnansweredMs = 2000;
     static constexpr int kMaxUnansweredMs = 20000;
+    // While no step is being timed, the round trip comes from the kernel's
+    // own estimate for the link, read this often.
+    static constexpr int kKernelRoundTripPollMs = 3000;
 
     struct Models {
         GameCharacterData *character = nullptr;
@@ -132,6 +135,8 @@ private:
     void connectNew();
     void setServerNotAnswering(bool on);
     void stepAnswered();
+    void pollKernelRoundTrip();
+    void setRoundTripMs(int ms);
 
     const ClientConfig *m_config;
     const AccountService *m_account;
@@ -158,5 +163,6 @@ private:
     qint64 m_stepSentAt = -1;
     int m_roundTripMs = -1;
     SessionTimer m_answerTimer { m_clock };
+    SessionTimer m_roundTripPollTimer { m_clock };
     bool m_serverNotAnswering = false;
 };

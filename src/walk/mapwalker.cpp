@@ -4,6 +4,9 @@
 #include "models/gamecharacterdata.h"
 #include "models/mapchunkmodel.h"
 #include "pathfinder.h"
+#include "steppredictor.h"
+
+#include <QElapsedTimer>
 
 #include <QVariantMap>
 
@@ -39,7 +42,9 @@ std::optional<QPoint> stepFrom(QPoint from, QPoint delta)
 MapWalker::MapWalker(QObject *parent)
     : QObject(parent)
 {
-    m_clock.start();
+    auto elapsed = std::make_shared<QElapsedTimer>();
+    elapsed->start();
+    m_now = [elapsed] { return elapsed->elapsed(); };
     m_answerTimer.setSingleShot(true);
     connect(&m_answerTimer, &QTimer::timeout, this, &MapWalker::onWalkStepUnanswered);
 }
@@ -79,14 +84,36 @@ void MapWalker::setCharacter(GameCharacterData *character)
     m_pending.clear();
     if (character) {
         m_lastReported = QPoint(character->x(), character->y());
-        connect(
-            character, &GameCharacterData::positionReported, this, &MapWalker::onPositionReported);
+        // With a predictor the answers come through it, once it has settled.
+        if (!m_predictor)
+            connect(character, &GameCharacterData::positionReported, this,
+                &MapWalker::onPositionReported);
     }
     emit characterChanged();
 }
 
+void MapWalker::setPredictor(StepPredictor *predictor)
+{
+    if (predictor == m_predictor)
+        return;
+    if (m_predictor)
+        disconnect(m_predictor, nullptr, this, nullptr);
+    if (m_character)
+        disconnect(m_character, nullptr, this, nullptr);
+    m_predictor = predictor;
+    if (predictor)
+        connect(predictor, &StepPredictor::answered, this, &MapWalker::onPositionReported);
+    else if (m_character)
+        connect(m_character, &GameCharacterData::positionReported, this,
+            &MapWalker::onPositionReported);
+    emit predictorChanged();
+}
+
+// Where the next step starts: the cell the picture has run ahead to.
 QPoint MapWalker::position() const
 {
+    if (m_predictor)
+        return QPoint(m_predictor->predictedX(), m_predictor->predictedY());
     return m_character ? QPoint(m_character->x(), m_character->y()) : QPoint();
 }
 
@@ -134,6 +161,7 @@ bool MapWalker::walkTo(int x, int y)
     }
     m_path = path;
     m_refusalReplans = 0;
+    m_refusalRetries = 0;
     m_detourReplans = 0;
     const bool targetMoved = m_target != QPoint(x, y);
     m_target = QPoint(x, y);
@@ -155,7 +183,11 @@ void MapWalker::cancel()
 
 bool MapWalker::readyForStep() const
 {
-    return m_walking && m_pending.isEmpty() && m_direction != QPoint();
+    if (!m_walking || m_direction == QPoint())
+        return false;
+    if (m_predictor)
+        return m_predictor->canSend();
+    return m_pending.isEmpty();
 }
 
 void MapWalker::stepSent(int dx, int dy)
@@ -165,8 +197,13 @@ void MapWalker::stepSent(int dx, int dy)
         return;
     if (m_pending.size() >= kMaxPendingSteps)
         m_pending.removeFirst();
-    m_pending.append({ delta, m_clock.elapsed(), m_walking });
+    m_pending.append({ delta, m_now(), m_walking });
     watchWalkStep();
+    // Shown ahead onto the way: the next step can follow before the answer.
+    if (m_walking && m_predictor && !m_path.isEmpty() && position() == m_path.first()) {
+        m_path.removeFirst();
+        followPath();
+    }
 }
 
 // The timer follows the oldest step of the walk still waiting for its answer.
@@ -180,7 +217,7 @@ void MapWalker::watchWalkStep()
     }
     const qint64 limit
         = std::max<qint64>(qint64(kUnansweredStepTimes) * m_stepDuration, kUnansweredFloorMs);
-    m_answerTimer.start(int(std::max<qint64>(0, waiting->sentAtMs + limit - m_clock.elapsed())));
+    m_answerTimer.start(int(std::max<qint64>(0, waiting->sentAtMs + limit - m_now())));
 }
 
 void MapWalker::onWalkStepUnanswered()
@@ -197,18 +234,22 @@ void MapWalker::onPositionReported(int x, int y)
     const QPoint before = m_lastReported;
     m_lastReported = now;
 
-    const qint64 time = m_clock.elapsed();
+    const qint64 time = m_now();
     while (!m_pending.isEmpty() && time - m_pending.first().sentAtMs > kAnswerTimeoutMs)
         m_pending.removeFirst();
 
     // Each step is answered with a position, in the order they were sent.
     bool walkStepRefused = false;
+    bool cellClosed = false;
     if (!m_pending.isEmpty()) {
         const PendingStep step = m_pending.takeFirst();
         if (now == before) {
             // A step off the edge of the range has no cell to remember.
-            if (const std::optional<QPoint> target = stepFrom(before, step.delta))
+            const std::optional<QPoint> target = stepFrom(before, step.delta);
+            if (target && closesOnRefusal(*target)) {
                 rememberRefusal(*target);
+                cellClosed = true;
+            }
             walkStepRefused = step.byWalk;
         }
     }
@@ -222,10 +263,12 @@ void MapWalker::onPositionReported(int x, int y)
         return;
     }
     if (walkStepRefused) {
-        if (m_refusalReplans >= kReplansAfterRefusal || !replan(now))
+        int &tries = cellClosed ? m_refusalReplans : m_refusalRetries;
+        const int limit = cellClosed ? kReplansAfterRefusal : kRetriesAfterRefusal;
+        if (tries >= limit || !replan(now))
             finish(false);
         else
-            ++m_refusalReplans;
+            ++tries;
         return;
     }
     if (!m_pending.isEmpty())
@@ -282,6 +325,41 @@ void MapWalker::finish(bool arrived)
     emit walkEnded(arrived);
 }
 
+// A refusal may only mean the step came too soon (a stalled link bunches
+// steps) or someone stood there; such a cell must stay open.
+bool MapWalker::closesOnRefusal(QPoint cell)
+{
+    if (m_rules.knowsFlags())
+        return !flagsAllow(cell);
+    const qint64 now = m_now();
+    for (qsizetype i = 0; i < m_firstRefusals.size(); ++i) {
+        if (m_firstRefusals.at(i).first != cell)
+            continue;
+        if (now - m_firstRefusals.at(i).second < m_stepDuration)
+            return false;
+        m_firstRefusals.removeAt(i);
+        return true;
+    }
+    if (m_firstRefusals.size() >= kMaxFirstRefusals)
+        m_firstRefusals.removeFirst();
+    m_firstRefusals.append({ cell, now });
+    return false;
+}
+
+bool MapWalker::flagsAllow(QPoint cell) const
+{
+    if (!m_chunk)
+        return false;
+    const qint64 width = std::clamp(m_chunk->chunkWidth(), 0, InputLimits::kMaxChunkSide);
+    const qint64 height = std::clamp(m_chunk->chunkHeight(), 0, InputLimits::kMaxChunkSide);
+    const qint64 column = qint64(cell.x()) - m_chunk->originX();
+    const qint64 row = qint64(cell.y()) - m_chunk->originY();
+    if (column < 0 || row < 0 || column >= width || row >= height)
+        return false;
+    const qint64 index = row * width + column;
+    return index < m_chunk->cells().size() && m_rules.canStandOn(m_chunk->cells().at(index));
+}
+
 void MapWalker::rememberRefusal(QPoint cell)
 {
     if (m_refused.contains(cell))
@@ -295,6 +373,7 @@ void MapWalker::rememberRefusal(QPoint cell)
 
 void MapWalker::forgetRefusal(QPoint cell)
 {
+    m_firstRefusals.removeIf([cell](const QPair<QPoint, qint64> &r) { return r.first == cell; });
     if (!m_refused.remove(cell))
         return;
     m_refusedOrder.removeOne(cell);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/gamedefaults.h"
+#include "steppredictor.h"
 #include "walkgrid.h"
 #include "walkrules.h"
 
@@ -14,6 +15,8 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 class GameCharacterData;
 class MapChunkModel;
 
@@ -21,11 +24,17 @@ class MapChunkModel;
 // the shortest way through the cells the current map chunk shows. It sends
 // nothing itself: it offers the next step's direction, the page sends it on
 // its own pace (the one held keys use) and reports every step it sends, and
-// the server's answers move the walk on. A step the server refuses marks its
-// target cell as closed for the rest of the session and the walk looks for
-// another way once; a second refusal ends the walk, and so does a step of the
-// walk that has no answer within a few step times. Refusals are learnt from
-// every step the page reports, key steps included.
+// the server's answers move the walk on. With a StepPredictor the walk plans
+// from the cell the picture has run ahead to and keeps a few steps in flight;
+// without one it waits for each answer.
+// A refused step closes its target cell only when it cannot have been refused
+// for coming too soon: a cell the bundle's flags call walkable never closes,
+// and without flags it takes a second refusal a full step time after the
+// first. A refusal that closes a cell makes the walk look for another way
+// once, a second one ends it; one that closes nothing tries the way again a
+// few times. A step of the walk with no answer within a few step times ends
+// it too. Refusals are learnt from every step the page reports, key steps
+// included.
 class MapWalker : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -34,6 +43,7 @@ class MapWalker : public QObject {
     Q_PROPERTY(MapChunkModel *chunk READ chunk WRITE setChunk NOTIFY chunkChanged)
     Q_PROPERTY(
         GameCharacterData *character READ character WRITE setCharacter NOTIFY characterChanged)
+    Q_PROPERTY(StepPredictor *predictor READ predictor WRITE setPredictor NOTIFY predictorChanged)
     Q_PROPERTY(bool walking READ walking NOTIFY walkingChanged)
     Q_PROPERTY(int targetX READ targetX NOTIFY targetChanged)
     Q_PROPERTY(int targetY READ targetY NOTIFY targetChanged)
@@ -47,6 +57,11 @@ class MapWalker : public QObject {
 public:
     // A refused step looks for another way this many times per walk.
     static constexpr int kReplansAfterRefusal = 1;
+    // A refusal that closed nothing (it may have come too soon) tries the
+    // way again this many times per walk.
+    static constexpr int kRetriesAfterRefusal = 3;
+    // Cells refused once and not closed, remembered for a second refusal.
+    static constexpr int kMaxFirstRefusals = 64;
     // A walk pushed off its way by something else (the server placing the
     // character elsewhere) looks for a new way at most this often.
     static constexpr int kReplansAfterDetour = 4;
@@ -69,6 +84,10 @@ public:
     void setCharacter(GameCharacterData *character);
     WalkRules rules() const { return m_rules; }
     void setRules(const WalkRules &rules);
+    StepPredictor *predictor() const { return m_predictor; }
+    void setPredictor(StepPredictor *predictor);
+    // Milliseconds of a monotonic clock; tests drive their own.
+    void setClock(std::function<qint64()> clock) { m_now = std::move(clock); }
 
     bool walking() const { return m_walking; }
     int targetX() const { return m_target.x(); }
@@ -83,8 +102,8 @@ public:
     // (and no walk) when no way there is known.
     Q_INVOKABLE bool walkTo(int x, int y);
     Q_INVOKABLE void cancel();
-    // Whether the walk's next step may go out now: one step at a time, each
-    // after the server has answered the one before.
+    // Whether the walk's next step may go out now: while the predictor lets
+    // another step fly, or without one after the answer to the one before.
     Q_INVOKABLE bool readyForStep() const;
     // The page sent a step, by walk or by key.
     Q_INVOKABLE void stepSent(int dx, int dy);
@@ -96,6 +115,7 @@ signals:
     void rulesChanged();
     void chunkChanged();
     void characterChanged();
+    void predictorChanged();
     void walkingChanged();
     void targetChanged();
     void directionChanged();
@@ -119,6 +139,8 @@ private:
     void setDirection(QPoint direction);
     void followPath();
     void finish(bool arrived);
+    bool closesOnRefusal(QPoint cell);
+    bool flagsAllow(QPoint cell) const;
     void rememberRefusal(QPoint cell);
     void forgetRefusal(QPoint cell);
     void watchWalkStep();
@@ -126,6 +148,7 @@ private:
 
     QPointer<MapChunkModel> m_chunk;
     QPointer<GameCharacterData> m_character;
+    QPointer<StepPredictor> m_predictor;
     WalkRules m_rules;
 
     bool m_walking = false;
@@ -133,14 +156,17 @@ private:
     QPoint m_direction;
     QList<QPoint> m_path; // cells still to step onto, the next first
     int m_refusalReplans = 0;
+    int m_refusalRetries = 0;
     int m_detourReplans = 0;
 
     QPoint m_lastReported;
     QList<PendingStep> m_pending;
-    QElapsedTimer m_clock;
+    std::function<qint64()> m_now;
     int m_stepDuration = GameDefaults::kStepDurationMs;
     // Runs while a step of the walk waits for its answer.
     QTimer m_answerTimer;
     QSet<QPoint> m_refused;
     QList<QPoint> m_refusedOrder;
+    // Cells refused once and not closed, with when, oldest first.
+    QList<QPair<QPoint, qint64>> m_firstRefusals;
 };

@@ -16,20 +16,83 @@ Item {
     property int chunkRows
     property int visibleCols
     property int visibleRows
-    property real tileSize
+    readonly property real fittedTileSize: (visibleCols <= 0 || visibleRows <= 0)
+                                           ? 32
+                                           : Math.min(width / visibleCols, height / visibleRows)
+    readonly property real tileSize: fittedTileSize
     property real charSize
     property bool facingLeft: false
     // How long one step takes. Taken for the page's sake only: this design
     // moves the other players' figures a whole tile at once.
     property int stepDuration: 220
-    // Where the content is drawn, relative to where the chunk puts it; the
-    // page animates it back to zero after each step.
+    // Where the content is drawn, relative to where the chunk puts it;
+    // animated back to zero after each step.
     property alias scrollOffsetX: worldContent.scrollOffsetX
     property alias scrollOffsetY: worldContent.scrollOffsetY
-    // Taken for the page's sake only: this design neither zooms nor walks
-    // to a clicked cell.
-    property bool zoomed: false
+    // This design neither zooms nor walks to a clicked cell.
+    readonly property bool zoomed: false
+    function zoomIn() { }
+    function zoomOut() { }
+    function resetZoom() { }
     property MapWalker walker
+    // Taken for the page's sake only: this design shows a step when the
+    // server has answered it.
+    property StepPredictor predictor
+    property int prevOriginX: 0
+    property int prevOriginY: 0
+    property bool originXInitialized: false
+    property bool originYInitialized: false
+
+    // A new origin slides the picture into place over one step; a jump past
+    // the chunk is shown at once.
+    function followOrigin(animation, delta, cells) {
+        if (delta === 0)
+            return
+        animation.stop()
+        if (Math.abs(delta) >= cells) {
+            worldContent[animation.property] = 0
+            return
+        }
+        animation.from = delta * tileSize
+        animation.duration = stepDuration
+        animation.start()
+    }
+
+    Connections {
+        target: mapView.chunk
+        function onOriginXChanged() {
+            if (mapView.originXInitialized)
+                mapView.followOrigin(scrollAnimX, mapView.chunk.originX - mapView.prevOriginX,
+                                     mapView.chunkCols)
+            mapView.prevOriginX = mapView.chunk.originX
+            mapView.originXInitialized = true
+        }
+        function onOriginYChanged() {
+            if (mapView.originYInitialized)
+                mapView.followOrigin(scrollAnimY, mapView.chunk.originY - mapView.prevOriginY,
+                                     mapView.chunkRows)
+            mapView.prevOriginY = mapView.chunk.originY
+            mapView.originYInitialized = true
+        }
+    }
+
+    NumberAnimation {
+        id: scrollAnimX
+        objectName: "scrollAnimX"
+        target: worldContent
+        property: "scrollOffsetX"
+        to: 0
+        easing.type: Easing.Linear
+    }
+
+    NumberAnimation {
+        id: scrollAnimY
+        objectName: "scrollAnimY"
+        target: worldContent
+        property: "scrollOffsetY"
+        to: 0
+        easing.type: Easing.Linear
+    }
 
     function cellAt(item, x, y) { return null }
     function showNoWay(x, y) { }

@@ -93,20 +93,36 @@ TestCase {
         compare(total, 1, "one step of the three goes up")
     }
 
-    function test_aRefusedStepPlansOnceMoreThenStops() {
+    // Refuses every step that has come in so far; the number refused.
+    function refuseSteps(answered) {
+        const sent = harness.moves().length
+        for (; answered < sent; ++answered)
+            harness.sendPosition(10, 10, 220)
+        return answered
+    }
+
+    function test_refusalsAreTriedAgainThenCloseTheCell() {
         clickCell(13, 10)
         const first = answerNextStep(1, false)
         compare(first.dx, 1)
         compare(first.dy, 0)
-        tryVerify(function() { return walker.isRefused(11, 10) }, 2000, "the refusal is learnt")
-        verify(walker.walking, "a new way is tried")
-        const second = answerNextStep(2, false)
-        compare(second.dx, 1)
-        verify(second.dy !== 0, "around the refused cell")
-        tryVerify(function() { return !walker.walking }, 1000, "a second refusal ends the walk")
+        // Once may have been too soon: the cell stays open, the walk goes on.
+        tryVerify(function() { return walker.dx === 1 && walker.dy === 0 }, 2000)
+        verify(walker.walking, "the way is tried again")
+        verify(!walker.isRefused(11, 10))
+        // A server that goes on refusing: a second refusal a step time
+        // later closes the cell, and the walk gives up after a few tries.
+        let answered = 1
+        tryVerify(function() {
+            answered = refuseSteps(answered)
+            return !walker.walking
+        }, 10000, "the walk ends")
+        verify(walker.isRefused(11, 10), "a wall refused twice is learnt")
         verify(!findChild(page, "walkTargetMarker").visible)
+        const sent = harness.moves().length
+        verify(sent <= 12, "a bounded number of tries: " + sent)
         wait(2 * page.lastStepDuration)
-        compare(harness.moves().length, 2)
+        compare(harness.moves().length, sent)
     }
 
     function test_aStepWithNoAnswerEndsTheWalk() {
@@ -119,8 +135,10 @@ TestCase {
         tryVerify(function() { return !walker.walking }, 10000, "the walk ends")
         verify(!marker.visible)
         compare(walker.dx, 0)
+        const sent = harness.moves().length
+        verify(sent <= 2, "at most two steps in flight: " + sent)
         wait(3 * page.lastStepDuration)
-        compare(harness.moves().length, 1, "no step after giving up")
+        compare(harness.moves().length, sent, "no step after giving up")
     }
 
     function test_aDirectionKeyCancelsTheWalk() {

@@ -263,8 +263,9 @@ TestCase {
         harness.applyChunk(101, 51, 22, 17, cells(22 * 17, [1]))
         compare(animX.running, false)
         compare(world.scrollOffsetX, 0)
-        compare(page.prevOriginX, 101)
-        verify(page.originXInitialized && page.originYInitialized)
+        compare(findChild(page, "mapArea").prevOriginX, 101)
+        verify(findChild(page, "mapArea").originXInitialized
+               && findChild(page, "mapArea").originYInitialized)
 
         const localBefore = local.mapToItem(page, 0, 0)
         const otherBefore = other.mapToItem(page, 0, 0)
@@ -311,8 +312,8 @@ TestCase {
         verify(animX.running && animY.running)
 
         harness.applyChunk(data.x, data.y, 22, 17, cells(22 * 17, [1]))
-        compare(page.prevOriginX, data.x)
-        compare(page.prevOriginY, data.y)
+        compare(findChild(page, "mapArea").prevOriginX, data.x)
+        compare(findChild(page, "mapArea").prevOriginY, data.y)
         if (data.scrolls) {
             verify(animX.running)
             fuzzyCompare(world.scrollOffsetX, (data.x - 100) * page.tileSize, 1e-6)
