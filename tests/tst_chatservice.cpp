@@ -4,6 +4,7 @@
 #include "chat/chatservice.h"
 #include "config/inputlimits.h"
 #include "httptestserver.h"
+#include "portholder.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
@@ -13,7 +14,6 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +62,7 @@ private:
     // Sends are held back by the server, or reach nothing.
     bool m_holding = false;
     bool m_deadBackend = false;
+    std::unique_ptr<PortHolder> m_deadPort;
 };
 
 void TestChatService::initTestCase() { BackendSandbox::prepareApplication(); }
@@ -83,6 +84,7 @@ void TestChatService::init()
     m_clockMs = 1000000;
     m_holding = false;
     m_deadBackend = false;
+    m_deadPort.reset();
     chat->reconciler().setClock([this] { return m_clockMs; });
 }
 
@@ -409,11 +411,11 @@ void TestChatService::runStep(const QString &step)
     } else if (op == QLatin1String("cut") || op == QLatin1String("uncut")) {
         m_server->cutOff("/api/chat/send", op == QLatin1String("cut"));
     } else if (op == QLatin1String("deadBackend")) {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        m_backend->setBackendUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        // Held without a listener for the rest of the story: refused, and
+        // no other program can take the port meanwhile.
+        m_deadPort = std::make_unique<PortHolder>();
+        QVERIFY(m_deadPort->isHeld());
+        m_backend->setBackendUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_deadPort->port()));
         m_deadBackend = true;
     } else if (op == QLatin1String("push")) {
         QVERIFY(QMetaObject::invokeMethod(m_backend, "onChatMessageReceived",

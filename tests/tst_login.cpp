@@ -6,6 +6,7 @@
 #include "backendsandbox.h"
 #include "httptestserver.h"
 #include "logcapture.h"
+#include "portholder.h"
 #include "signalrecorder.h"
 
 #include <QAbstractItemModelTester>
@@ -14,7 +15,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -299,11 +299,11 @@ void TestLogin::loginFailures()
 
 void TestLogin::unreachableBackend()
 {
-    // A port that was just free and is closed again: the connection is refused.
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    // A port held without a listener: the connection is refused, and no
+    // other program can take the port while the test runs.
+    PortHolder held;
+    QVERIFY(held.isHeld());
+    const quint16 port = held.port();
     m_backend->setBackendUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
     watchReplies();
 
