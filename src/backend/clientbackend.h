@@ -62,8 +62,8 @@ class ClientBackend : public QObject {
     // What the map view and the walker take from the bundle.
     Q_PROPERTY(SpriteAtlas *spriteAtlas READ spriteAtlas CONSTANT)
     Q_PROPERTY(WalkRules walkRules READ walkRules NOTIFY walkRulesChanged)
-    // The game link as the page shows it: "idle", "connecting", "connected",
-    // "reconnecting" or "offline".
+    // The game link as the page shows it: idle, connecting, failed,
+    // connected, reconnecting or offline (GameLink.State in QML).
     Q_PROPERTY(GameLink::State linkState READ linkState NOTIFY linkStateChanged)
     Q_PROPERTY(int reconnectInSeconds READ reconnectInSeconds NOTIFY reconnectInSecondsChanged)
     Q_PROPERTY(int roundTripMs READ roundTripMs NOTIFY roundTripMsChanged)
