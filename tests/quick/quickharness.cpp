@@ -2,6 +2,7 @@
 
 #include "backend/clientapplication.h"
 #include "backend/clientbackend.h"
+#include "net/framecodec.h"
 #include "session/gamesession.h"
 #include "tavra/data.pb.h"
 #include "tavra/wire.pb.h"
@@ -58,6 +59,8 @@ bool QuickHarness::setUp()
 
 bool QuickHarness::reset()
 {
+    m_holdingFrames = false;
+    m_heldFrames.clear();
     auto http = std::make_unique<HttpTestServer>();
     auto game = std::make_unique<TlsTestServer>();
     if (!http->listen() || !game->start(m_certificate))
@@ -195,7 +198,7 @@ void QuickHarness::sendCharacter(const QVariantMap &c)
     data->set_ranged_fighting_skill(c.value(QStringLiteral("ranged")).toInt());
     data->set_magic_level(c.value(QStringLiteral("magic")).toInt());
     data->set_capacity(c.value(QStringLiteral("capacity")).toInt());
-    m_game->sendFrame(serialized(message));
+    sendGameFrame(serialized(message));
 }
 
 bool QuickHarness::startSession(const QVariantMap &character)
@@ -228,7 +231,7 @@ void QuickHarness::sendChunk(
         for (quint32 id : ids)
             cell->add_item_type_ids(id);
     }
-    m_game->sendFrame(serialized(message));
+    sendGameFrame(serialized(message));
 }
 
 void QuickHarness::closeGameLink() { m_game->closeLast(); }
@@ -237,7 +240,7 @@ void QuickHarness::sendGameError(const QString &text)
 {
     tavra::ServerMessage message;
     message.mutable_error()->set_message(text.toStdString());
-    m_game->sendFrame(serialized(message));
+    sendGameFrame(serialized(message));
 }
 
 int QuickHarness::openGameConnections() const { return m_game->openConnections(); }
@@ -251,13 +254,31 @@ void QuickHarness::freezeSessionClock() { m_backend->session()->clock()->freeze(
 
 void QuickHarness::advanceSessionClock(int ms) { m_backend->session()->clock()->advance(ms); }
 
+void QuickHarness::sendGameFrame(const QByteArray &payload)
+{
+    if (m_holdingFrames)
+        m_heldFrames += FrameCodec::encode(payload);
+    else
+        m_game->sendFrame(payload);
+}
+
+void QuickHarness::holdFrames() { m_holdingFrames = true; }
+
+void QuickHarness::releaseFrames()
+{
+    m_holdingFrames = false;
+    if (!m_heldFrames.isEmpty())
+        m_game->sendRaw(m_heldFrames);
+    m_heldFrames.clear();
+}
+
 void QuickHarness::sendPosition(int x, int y, int stepDurationMs)
 {
     tavra::ServerMessage message;
     message.mutable_position_update()->set_x(x);
     message.mutable_position_update()->set_y(y);
     message.mutable_position_update()->set_step_duration_ms(quint32(stepDurationMs));
-    m_game->sendFrame(serialized(message));
+    sendGameFrame(serialized(message));
 }
 
 void QuickHarness::sendOtherPlayers(const QVariantList &players)
@@ -273,7 +294,7 @@ void QuickHarness::sendOtherPlayers(const QVariantList &players)
         player->set_y(p.value(QStringLiteral("y")).toInt());
         player->set_class_name(p.value(QStringLiteral("className")).toString().toStdString());
     }
-    m_game->sendFrame(serialized(message));
+    sendGameFrame(serialized(message));
 }
 
 void QuickHarness::sendChat(
@@ -285,7 +306,7 @@ void QuickHarness::sendChat(
     chat->set_sender_name(sender.toStdString());
     chat->set_text(text.toStdString());
     chat->set_timestamp(timestamp.toStdString());
-    m_game->sendFrame(serialized(message));
+    sendGameFrame(serialized(message));
 }
 
 QVariantList QuickHarness::moves() const

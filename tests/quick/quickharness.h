@@ -48,6 +48,11 @@ public:
     Q_INVOKABLE void sendOtherPlayers(const QVariantList &players);
     Q_INVOKABLE void sendChat(const QString &channel, const QString &sender, const QString &text,
         const QString &timestamp);
+    // Frames sent between these go out in one write, as a server writes a
+    // step's answer and the chunk that follows it: the client reads them
+    // together.
+    Q_INVOKABLE void holdFrames();
+    Q_INVOKABLE void releaseFrames();
     // Moves the client sent since the session started, as {dx, dy} objects.
     Q_INVOKABLE QVariantList moves() const;
     Q_INVOKABLE void clearMoves();
@@ -94,6 +99,7 @@ signals:
 
 private:
     bool writeBundle();
+    void sendGameFrame(const QByteArray &payload);
 
     QQmlEngine *m_engine;
     QTemporaryDir m_dir;
@@ -102,4 +108,6 @@ private:
     std::unique_ptr<TlsTestServer> m_game;
     std::unique_ptr<ClientBackend> m_backend;
     int m_connectionsSeen = 0;
+    bool m_holdingFrames = false;
+    QByteArray m_heldFrames;
 };

@@ -58,6 +58,10 @@ TestCase {
         tryVerify(function() { return page.activeFocus }, 2000)
         harness.sendChunk(5, 3, 22, 17, chunkCells(5, 3))
         tryCompare(findChild(page, "mapArea"), "visible", true)
+        // The page at rest: laid out, and no scroll from the first chunk.
+        tryCompare(findChild(page, "scrollAnimX"), "running", false)
+        tryCompare(findChild(page, "scrollAnimY"), "running", false)
+        waitForRendering(page)
         world = findChild(page, "worldContent")
         predictor = findChild(page, "predictor")
         verify(predictor)
@@ -105,9 +109,12 @@ TestCase {
         sampler.running = true
         page.doMove(1, 0)
         tryVerify(function() { return world.x < restX - page.tileSize / 4 }, 2000)
-        // The server's answer and the chunk that follows it, as a server sends them.
+        // The server's answer and the chunk that follows it, as a server
+        // sends them: in one write.
+        harness.holdFrames()
         harness.sendPosition(11, 10, 220)
         harness.sendChunk(6, 3, 22, 17, chunkCells(6, 3))
+        harness.releaseFrames()
         tryCompare(client.mapChunk, "originX", 6, 2000)
         tryCompare(predictor, "moving", false, 2000)
         tryCompare(findChild(page, "scrollAnimX"), "running", false, 2000)
