@@ -25,18 +25,6 @@ bool adjacent(QPoint a, QPoint b)
     return (dx != 0 || dy != 0) && std::abs(dx) <= 1 && std::abs(dy) <= 1;
 }
 
-// The cell one step from `from`; none past the int range's edge.
-std::optional<QPoint> stepFrom(QPoint from, QPoint delta)
-{
-    const qint64 x = qint64(from.x()) + delta.x();
-    const qint64 y = qint64(from.y()) + delta.y();
-    constexpr qint64 kLow = std::numeric_limits<int>::min();
-    constexpr qint64 kHigh = std::numeric_limits<int>::max();
-    if (x < kLow || x > kHigh || y < kLow || y > kHigh)
-        return std::nullopt;
-    return QPoint(int(x), int(y));
-}
-
 } // namespace
 
 MapWalker::MapWalker(QObject *parent)

@@ -3,6 +3,7 @@
 #include "config/inputlimits.h"
 #include "models/gamecharacterdata.h"
 #include "models/mapchunkmodel.h"
+#include "walkgrid.h"
 
 #include <QElapsedTimer>
 
@@ -16,18 +17,6 @@ namespace {
 // Steps are at most 16 unanswered, whatever the page does: answers go to
 // them in order, and a peer that never answers must not grow the list.
 constexpr int kMaxRecorded = 16;
-
-// The cell one step from `from`; none past the int range's edge.
-std::optional<QPoint> stepFrom(QPoint from, QPoint delta)
-{
-    const qint64 x = qint64(from.x()) + delta.x();
-    const qint64 y = qint64(from.y()) + delta.y();
-    constexpr qint64 kLow = std::numeric_limits<int>::min();
-    constexpr qint64 kHigh = std::numeric_limits<int>::max();
-    if (x < kLow || x > kHigh || y < kLow || y > kHigh)
-        return std::nullopt;
-    return QPoint(int(x), int(y));
-}
 
 qreal tiles(QPointF d) { return std::max(std::abs(d.x()), std::abs(d.y())); }
 

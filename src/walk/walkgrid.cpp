@@ -63,3 +63,14 @@ void WalkGrid::setOpen(QPoint cell, bool open)
     if (const std::optional<qsizetype> index = indexOf(cell))
         m_open[size_t(*index)] = open;
 }
+
+std::optional<QPoint> stepFrom(QPoint from, QPoint delta)
+{
+    const qint64 x = qint64(from.x()) + delta.x();
+    const qint64 y = qint64(from.y()) + delta.y();
+    constexpr qint64 kLow = std::numeric_limits<int>::min();
+    constexpr qint64 kHigh = std::numeric_limits<int>::max();
+    if (x < kLow || x > kHigh || y < kLow || y > kHigh)
+        return std::nullopt;
+    return QPoint(int(x), int(y));
+}

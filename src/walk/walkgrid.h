@@ -5,6 +5,9 @@
 #include <optional>
 #include <vector>
 
+// The cell one step (`delta`) from `from`; none past the int range's edge.
+std::optional<QPoint> stepFrom(QPoint from, QPoint delta);
+
 // The cells a walk may use: a rectangle of world cells, each one either open
 // or not. Everything outside the rectangle is unknown and never entered.
 // World positions come from the server and may lie anywhere in the int range,
