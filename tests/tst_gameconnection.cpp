@@ -471,9 +471,14 @@ void TestGameConnection::unchangedCellsAreHandedOnShared_data()
         << QRect(10, 20, 4, 3) << QRect(9, 19, 6, 5) << QPoint(11, 21);
     QTest::addRow("a jump: nothing in common")
         << QRect(10, 20, 4, 3) << QRect(100, 20, 4, 3) << QPoint(101, 21);
-    QTest::addRow("across the int range") << QRect(std::numeric_limits<int>::max() - 3, 0, 4, 3)
-                                          << QRect(std::numeric_limits<int>::min(), 0, 4, 3)
-                                          << QPoint(std::numeric_limits<int>::min(), 0);
+    // By its corners: left plus width would pass the end of the int range.
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    QTest::addRow("from the high end of the int range to the low")
+        << QRect(QPoint(kMax - 3, 0), QPoint(kMax, 2)) << QRect(kMin, 0, 4, 3) << QPoint(kMin, 0);
+    QTest::addRow("a step east onto the high end")
+        << QRect(QPoint(kMax - 4, 0), QPoint(kMax - 1, 2))
+        << QRect(QPoint(kMax - 3, 0), QPoint(kMax, 2)) << QPoint(kMax, 1);
 }
 
 // The one comparison of a chunk with the one before: a cell whose stack did
