@@ -414,11 +414,18 @@ void FigureLayer::layout()
     });
 
     m_shownNames.clear();
+    const QPointF scene = mapToScene(QPointF(0, 0));
     for (qsizetype index : std::as_const(m_drawOrder)) {
         const Figure &figure = m_figures.at(index);
         if (figure.nameRect.isEmpty())
             continue;
-        m_shownNames.append({ figure.name, figure.nameRect });
+        // On whole device pixels, where their pictures were drawn: a name
+        // sampled between pixels reads blurred.
+        QRectF rect = figure.nameRect;
+        const QPointF onScreen = (scene + rect.topLeft()) * ratio;
+        rect.moveTopLeft(
+            QPointF(std::round(onScreen.x()), std::round(onScreen.y())) / ratio - scene);
+        m_shownNames.append({ figure.name, rect });
     }
     if (m_namePictures.size() > m_shownNames.size() + kSpareNamePictures) {
         QHash<QString, QImage> kept;
