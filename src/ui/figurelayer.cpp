@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QSGRendererInterface>
 #include <QSGTexture>
 
 #include <algorithm>
@@ -21,6 +22,9 @@ constexpr qreal kOutline = 1;
 // Name pictures kept beyond those shown, so names that come and go are not
 // drawn again each time; the rest are let go.
 constexpr qsizetype kSpareNamePictures = 64;
+// The largest picture all names are composed into; a larger spread of names
+// is drawn name by name.
+constexpr qint64 kMaxComposedPixels = 2048 * 2048;
 
 // The root owns the textures, so they go with the node tree.
 class FiguresRoot : public QSGNode {
@@ -30,6 +34,7 @@ public:
         delete atlas;
         delete mirroredAtlas;
         delete circle;
+        delete composed;
     }
     QSGTexture *atlas = nullptr;
     // The atlas turned left to right, for figures facing left: a texture of
@@ -40,13 +45,24 @@ public:
     QSGTexture *circle = nullptr;
     int circleGeneration = -1;
     QList<QSGImageNode *> nodes;
+    // All figures in one picture, for the software scene graph.
+    QImage mirroredImage;
+    QList<QSGImageNode *> composedNode;
+    QSGTexture *composed = nullptr;
 };
 
 class NamesRoot : public QSGNode {
 public:
-    ~NamesRoot() override { qDeleteAll(textures); }
+    ~NamesRoot() override
+    {
+        qDeleteAll(textures);
+        delete composed;
+    }
     QHash<QString, QSGTexture *> textures;
     QList<QSGImageNode *> nodes;
+    // All names in one picture, for the software scene graph.
+    QList<QSGImageNode *> composedNode;
+    QSGTexture *composed = nullptr;
     int generation = -1;
 };
 
@@ -496,10 +512,10 @@ QSGNode *FigureLayer::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         keepNodes(root, root->nodes, 0);
         delete root->atlas;
         delete root->mirroredAtlas;
+        root->mirroredImage = atlas ? atlas->image().mirrored(true, false) : QImage();
         root->atlas = atlas ? window()->createTextureFromImage(atlas->image()) : nullptr;
-        root->mirroredAtlas = atlas
-            ? window()->createTextureFromImage(atlas->image().mirrored(true, false))
-            : nullptr;
+        root->mirroredAtlas
+            = atlas ? window()->createTextureFromImage(root->mirroredImage) : nullptr;
         root->atlasOf = atlas;
     }
     if (!root->circle || root->circleGeneration != m_circleGeneration) {
@@ -508,6 +524,11 @@ QSGNode *FigureLayer::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         root->circle = window()->createTextureFromImage(m_circle);
         root->circleGeneration = m_circleGeneration;
     }
+    if (compose(root))
+        return root;
+    keepNodes(root, root->composedNode, 0);
+    delete root->composed;
+    root->composed = nullptr;
 
     qsizetype used = 0;
     for (qsizetype index : std::as_const(m_drawOrder)) {
@@ -532,6 +553,68 @@ QSGNode *FigureLayer::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     return root;
 }
 
+bool FigureLayer::compose(QSGNode *node)
+{
+    // The software scene graph pays far more for each node it tracks than for
+    // the pixels: there, the figures are drawn as one picture.
+    if (window()->rendererInterface()->graphicsApi() != QSGRendererInterface::Software)
+        return false;
+    auto *root = static_cast<FiguresRoot *>(node);
+    QRectF bounds;
+    for (const Figure &figure : std::as_const(m_figures))
+        bounds |= figure.sprite;
+    if (!m_viewRect.isEmpty())
+        bounds &= m_viewRect;
+    const qreal ratio = window()->effectiveDevicePixelRatio();
+    // On whole device pixels, so the picture is copied pixel for pixel.
+    const QPointF scene = mapToScene(QPointF(0, 0));
+    const QPointF corner = QPointF(std::floor((scene.x() + bounds.x()) * ratio),
+                               std::floor((scene.y() + bounds.y()) * ratio))
+            / ratio
+        - scene;
+    const QSize pixels(int(std::ceil(std::min((bounds.right() - corner.x()) * ratio, 1e6))),
+        int(std::ceil(std::min((bounds.bottom() - corner.y()) * ratio, 1e6))));
+    if (qint64(pixels.width()) * pixels.height() > kMaxComposedPixels)
+        return false;
+    keepNodes(root, root->nodes, 0);
+    QSGTexture *old = root->composed;
+    root->composed = nullptr;
+    if (!bounds.isEmpty()) {
+        QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QImage &atlas = m_atlas && !m_atlas->isEmpty() ? m_atlas->image() : QImage();
+        for (qsizetype index : std::as_const(m_drawOrder)) {
+            const Figure &figure = m_figures.at(index);
+            if (figure.sprite.isEmpty())
+                continue;
+            const QRectF target(
+                (figure.sprite.topLeft() - corner) * ratio, figure.sprite.size() * ratio);
+            if (figure.region.isNull() || atlas.isNull()) {
+                painter.drawImage(target, m_circle, QRectF(m_circle.rect()));
+                continue;
+            }
+            const QImage &sheet = figure.mirrored ? root->mirroredImage : atlas;
+            const QRectF region = figure.region;
+            const qreal left = figure.mirrored ? 1 - region.x() - region.width() : region.x();
+            painter.drawImage(target, sheet,
+                QRectF(left * sheet.width(), region.y() * sheet.height(),
+                    region.width() * sheet.width(), region.height() * sheet.height()));
+        }
+        painter.end();
+        root->composed = window()->createTextureFromImage(picture);
+        QSGImageNode *shown = nodeAt(root, root->composedNode, 0, root->composed, window());
+        shown->setTexture(root->composed);
+        shown->setSourceRect(QRectF(QPointF(0, 0), root->composed->textureSize()));
+        shown->setRect(QRectF(corner, QSizeF(pixels) / ratio));
+    } else {
+        keepNodes(root, root->composedNode, 0);
+    }
+    delete old;
+    return true;
+}
+
 FigureNames::FigureNames(QQuickItem *parent)
     : QQuickItem(parent)
 {
@@ -549,6 +632,48 @@ void FigureNames::setSource(FigureLayer *layer)
         connect(m_layer, &FigureLayer::namesChanged, this, &QQuickItem::update);
     update();
     emit sourceChanged();
+}
+
+bool FigureNames::compose(QSGNode *node, const QList<FigureLayer::ShownName> &names)
+{
+    // The software scene graph pays far more for each node it tracks than for
+    // the pixels: there, the names are drawn as one picture.
+    if (window()->rendererInterface()->graphicsApi() != QSGRendererInterface::Software)
+        return false;
+    auto *root = static_cast<NamesRoot *>(node);
+    QRectF bounds;
+    for (const FigureLayer::ShownName &name : names)
+        bounds |= name.rect;
+    const qreal ratio = window()->effectiveDevicePixelRatio();
+    const QSize pixels(int(std::ceil(std::min(bounds.width() * ratio, 1e6))),
+        int(std::ceil(std::min(bounds.height() * ratio, 1e6))));
+    if (qint64(pixels.width()) * pixels.height() > kMaxComposedPixels)
+        return false;
+    keepNodes(root, root->nodes, 0);
+    QSGTexture *old = root->composed;
+    root->composed = nullptr;
+    if (!bounds.isEmpty()) {
+        QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        for (const FigureLayer::ShownName &name : names) {
+            const QImage image = m_layer->namePicture(name.text);
+            // Names lie on whole device pixels, so each is copied pixel for pixel.
+            painter.drawImage(
+                QRectF((name.rect.topLeft() - bounds.topLeft()) * ratio, QSizeF(image.size())),
+                image, QRectF(image.rect()));
+        }
+        painter.end();
+        root->composed = window()->createTextureFromImage(picture);
+        QSGImageNode *shown = nodeAt(root, root->composedNode, 0, root->composed, window());
+        shown->setTexture(root->composed);
+        shown->setSourceRect(QRectF(QPointF(0, 0), root->composed->textureSize()));
+        shown->setRect(QRectF(bounds.topLeft(), QSizeF(pixels) / ratio));
+    } else {
+        keepNodes(root, root->composedNode, 0);
+    }
+    delete old;
+    return true;
 }
 
 QSGNode *FigureNames::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
@@ -571,6 +696,11 @@ QSGNode *FigureNames::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         root->textures.clear();
         root->generation = generation;
     }
+    if (compose(root, names))
+        return root;
+    keepNodes(root, root->composedNode, 0);
+    delete root->composed;
+    root->composed = nullptr;
     qsizetype used = 0;
     for (const FigureLayer::ShownName &name : names) {
         QSGTexture *texture = textures.value(name.text);

@@ -139,6 +139,7 @@ private:
         qreal shownY = 0; // draw order: lower rows on top
     };
 
+    bool compose(QSGNode *root);
     void onRowsChanged();
     void relayout();
     void rearrange();
@@ -208,5 +209,7 @@ protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *) override;
 
 private:
+    bool compose(QSGNode *root, const QList<FigureLayer::ShownName> &names);
+
     QPointer<FigureLayer> m_layer;
 };
