@@ -21,6 +21,7 @@ Item {
     // Lines the name is lifted by to clear a neighbour's; -1 leaves it out.
     property int nameLift: 0
     readonly property real nameWidth: nameLabel.width
+    readonly property font nameFont: nameLabel.font
 
     width: size
     height: 18 + size

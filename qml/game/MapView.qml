@@ -78,9 +78,8 @@ Item {
         ? Math.round(MapZoom.viewStartFor(chunkCols, shownCols, characterCol) * tileSize) : tileSize
     readonly property real viewStartY: zoomed
         ? Math.round(MapZoom.viewStartFor(chunkRows, shownRows, characterRow) * tileSize) : tileSize
-    // Line height of a name, and how many lines a crowded name may rise.
+    // Line height of a name.
     readonly property int nameLine: 16
-    readonly property int maxNameLifts: 2
 
     // The world cell under a point of `item`, or null off the viewport.
     function cellAt(item, x, y) {
@@ -102,46 +101,6 @@ Item {
         noWayMarker.cellX = x
         noWayMarker.cellY = y
         noWayFade.restart()
-    }
-
-    // Lifts names that would cover each other; the player's own goes first
-    // and stays put.
-    function arrangeNames() {
-        const figures = [localCharacterItem]
-        for (let i = 0; i < otherPlayersRepeater.count; ++i) {
-            const item = otherPlayersRepeater.itemAt(i)
-            if (item)
-                figures.push(item)
-        }
-        const labels = figures.map(f => {
-            if (!f.visible || !chunk)
-                return { x: 0, y: 0, width: 0, height: 0 }
-            const col = (f === localCharacterItem ? characterCol : f.tileX - chunk.originX)
-            const row = (f === localCharacterItem ? characterRow : f.tileY - chunk.originY)
-            return { x: (col + 0.5) * tileSize - f.nameWidth / 2,
-                     y: row * tileSize + (tileSize - charSize) / 2 - 18,
-                     width: f.nameWidth, height: nameLine }
-        })
-        const lifts = NameLanes.arrangeLabels(labels, nameLine, maxNameLifts)
-        for (let i = 0; i < figures.length; ++i)
-            figures[i].nameLift = lifts[i]
-    }
-    // Many changes in one go (a players message) arrange the names once.
-    function scheduleNames() {
-        if (!namesTimer.running)
-            namesTimer.start()
-    }
-    Timer {
-        id: namesTimer
-        interval: 0
-        onTriggered: mapView.arrangeNames()
-    }
-    onTileSizeChanged: scheduleNames()
-    Connections {
-        target: mapView.character
-        function onXChanged() { mapView.scheduleNames() }
-        function onYChanged() { mapView.scheduleNames() }
-        function onNameChanged() { mapView.scheduleNames() }
     }
 
     // A move the view can slide: one that leaves something of the old
@@ -315,6 +274,46 @@ Item {
                 }
             }
 
+            PlayerFiguresModel {
+                id: figures
+                source: mapView.players
+                stepDuration: mapView.stepDuration
+            }
+
+            // Drives the figures' motion only while one of them is on its way.
+            FrameAnimation {
+                running: figures.moving
+                onTriggered: otherFigures.advance()
+            }
+
+            // Everyone else, drawn by one item however many they are.
+            FigureLayer {
+                id: otherFigures
+                objectName: "otherFigures"
+                anchors.fill: parent
+                model: figures
+                atlas: App.client.spriteAtlas
+                originX: mapView.chunk ? mapView.chunk.originX : 0
+                originY: mapView.chunk ? mapView.chunk.originY : 0
+                tileSize: mapView.tileSize
+                figureSize: mapView.charSize
+                viewRect: Qt.rect(-worldContent.x, -worldContent.y,
+                                  gameViewport.width, gameViewport.height)
+                // The player's own name keeps its place; the others make way.
+                ownName: localCharacterItem.visible
+                         ? Qt.rect((mapView.characterCol + 0.5) * mapView.tileSize
+                                   - localCharacterItem.nameWidth / 2,
+                                   mapView.characterRow * mapView.tileSize
+                                   + (mapView.tileSize - mapView.charSize) / 2 - 18,
+                                   localCharacterItem.nameWidth, mapView.nameLine)
+                         : Qt.rect(0, 0, 0, 0)
+                circleColor: Theme.otherCharacter
+                nameFont.family: localCharacterItem.nameFont.family
+                nameFont.pixelSize: Theme.fontSmall
+                nameColor: Theme.foreground
+                nameOutline: Theme.background
+            }
+
             Figure {
                 id: localCharacterItem
                 objectName: "localCharacterItem"
@@ -337,74 +336,18 @@ Item {
                 name: character ? character.name : ""
                 className: character ? character.className : ""
                 facingLeft: mapView.facingLeft
-                // Lower rows draw over higher ones, names included.
-                z: 1 + Math.max(0, mapView.characterRow)
                 circleColor: Theme.localCharacter
                 circleBorderWidth: 2
                 circleBorderDarker: 1.3
                 spriteObjectName: "characterSprite"
                 circleObjectName: "characterCircle"
-                onNameChanged: mapView.scheduleNames()
-                onVisibleChanged: mapView.scheduleNames()
             }
 
-            PlayerFiguresModel {
-                id: figures
-                source: mapView.players
-                stepDuration: mapView.stepDuration
-            }
-
-            // Drives the figures' motion only while one of them is on its way.
-            FrameAnimation {
-                running: figures.moving
-                onTriggered: figures.advance()
-            }
-
-            Repeater {
-                id: otherPlayersRepeater
-                objectName: "otherPlayersRepeater"
-                model: figures
-
-                delegate: Figure {
-                    id: otherPlayer
-                    objectName: "otherPlayer"
-                    required property int index
-                    required property var model
-                    // Role values are read through `model`: the roles x and y
-                    // would otherwise collide with Item's own.
-                    readonly property int tileX: model.x !== undefined ? model.x : 0
-                    readonly property int tileY: model.y !== undefined ? model.y : 0
-                    // Where the figure is drawn, in tiles: played smoothly
-                    // from the positions received.
-                    readonly property FigureMotion motion: model.motion !== undefined ? model.motion : null
-                    readonly property real shownX: motion ? motion.shownX : tileX
-                    readonly property real shownY: motion ? motion.shownY : tileY
-                    Component.onCompleted: mapView.scheduleNames()
-                    onTileXChanged: mapView.scheduleNames()
-                    onTileYChanged: mapView.scheduleNames()
-                    onNameChanged: mapView.scheduleNames()
-                    onVisibleChanged: mapView.scheduleNames()
-                    Component.onDestruction: mapView.scheduleNames()
-
-                    visible: !!mapView.chunk && mapView.chunkCols > 0 && mapView.chunkRows > 0
-                    x: mapView.chunk
-                       ? (shownX - mapView.chunk.originX) * mapView.tileSize
-                         + (mapView.tileSize - mapView.charSize) / 2
-                       : 0
-                    y: mapView.chunk
-                       ? (shownY - mapView.chunk.originY) * mapView.tileSize
-                         + (mapView.tileSize - mapView.charSize) / 2 - 18
-                       : 0
-                    z: 1 + (mapView.chunk ? Math.max(0, tileY - mapView.chunk.originY) : 0)
-                    size: mapView.charSize
-                    nameRoom: mapView.tileSize * 4
-                    name: model.name !== undefined ? model.name : ""
-                    className: model.className !== undefined ? model.className : ""
-                    facingLeft: model.facingLeft !== undefined ? model.facingLeft : false
-                    circleColor: Theme.otherCharacter
-                    spriteObjectName: "otherPlayerSprite"
-                    circleObjectName: "otherPlayerCircle"
-                }
+            // Above every figure, the player's own too, so names stay readable.
+            FigureNames {
+                objectName: "otherNames"
+                anchors.fill: parent
+                source: otherFigures
             }
         }
     }

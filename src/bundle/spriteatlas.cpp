@@ -17,6 +17,7 @@ struct Piece {
     QString path;
     QRect source; // on the sheet; the whole sheet when the sprite names none
     QList<int> items;
+    QStringList creatures;
     QPoint at; // top left of the sprite itself in the atlas
 };
 
@@ -61,7 +62,7 @@ SpriteAtlas::SpriteAtlas(QObject *parent)
 
 SpriteAtlas::SpriteAtlas(const SpriteCatalog &catalog, QObject *parent)
     : QObject(parent)
-    , m_packed(pack(catalog.itemSprites()))
+    , m_packed(pack(catalog.itemSprites(), catalog.creatureSprites()))
 {
 }
 
@@ -75,7 +76,8 @@ SpriteAtlas::~SpriteAtlas()
 
 void SpriteAtlas::packInBackground(const SpriteCatalog &catalog)
 {
-    m_packing = QtConcurrent::run(&SpriteAtlas::pack, catalog.itemSprites());
+    m_packing
+        = QtConcurrent::run(&SpriteAtlas::pack, catalog.itemSprites(), catalog.creatureSprites());
 }
 
 const SpriteAtlas::Packed &SpriteAtlas::packed() const
@@ -87,32 +89,40 @@ const SpriteAtlas::Packed &SpriteAtlas::packed() const
     return m_packed;
 }
 
-SpriteAtlas::Packed SpriteAtlas::pack(const QHash<int, SpriteInfo> &items)
+SpriteAtlas::Packed SpriteAtlas::pack(
+    const QHash<int, SpriteInfo> &items, const QHash<QString, SpriteInfo> &creatures)
 {
     Packed packed;
-    // One piece per distinct (sheet, rectangle): items sharing a sprite share
-    // its place.
+    // One piece per distinct (sheet, rectangle): sprites sharing a picture
+    // share its place.
     QHash<QString, QImage> sheets;
     QList<Piece> pieces;
     QHash<QPair<QString, QRect>, qsizetype> pieceIndex;
-    for (auto it = items.cbegin(); it != items.cend(); ++it) {
-        packed.spriteItems.insert(it.key());
-        const SpriteInfo &info = it.value();
+    const auto pieceFor = [&](const SpriteInfo &info) -> Piece * {
         auto sheet = sheets.find(info.path);
         if (sheet == sheets.end())
             sheet = sheets.insert(info.path, readSheet(info.path));
         if (sheet->isNull())
-            continue;
+            return nullptr;
         const QRect source = info.rect.width() > 0 ? info.rect : sheet->rect();
         if (source.isEmpty() || !sheet->rect().contains(source))
-            continue;
+            return nullptr;
         const auto key = qMakePair(info.path, source);
         auto found = pieceIndex.find(key);
         if (found == pieceIndex.end()) {
             found = pieceIndex.insert(key, pieces.size());
-            pieces.append({ info.path, source, {}, {} });
+            pieces.append({ info.path, source, {}, {}, {} });
         }
-        pieces[*found].items.append(it.key());
+        return &pieces[*found];
+    };
+    for (auto it = items.cbegin(); it != items.cend(); ++it) {
+        packed.spriteItems.insert(it.key());
+        if (Piece *piece = pieceFor(it.value()))
+            piece->items.append(it.key());
+    }
+    for (auto it = creatures.cbegin(); it != creatures.cend(); ++it) {
+        if (Piece *piece = pieceFor(it.value()))
+            piece->creatures.append(it.key().toLower());
     }
     if (pieces.isEmpty())
         return packed;
@@ -143,8 +153,7 @@ SpriteAtlas::Packed SpriteAtlas::pack(const QHash<int, SpriteInfo> &items)
             shelf = 0;
         }
         if (w > side || y + h > kMaxAtlasSide) {
-            qWarning() << "ClientBackend: sprite atlas full; item sprites left out from"
-                       << piece.path;
+            qWarning() << "ClientBackend: sprite atlas full; sprites left out from" << piece.path;
             continue;
         }
         piece.at = QPoint(x + kPadding, y + kPadding);
@@ -161,12 +170,16 @@ SpriteAtlas::Packed SpriteAtlas::pack(const QHash<int, SpriteInfo> &items)
             double(piece.at.y()) / packed.image.height(),
             double(piece.source.width()) / packed.image.width(),
             double(piece.source.height()) / packed.image.height());
-        packed.largestSide
-            = std::max({ packed.largestSide, piece.source.width(), piece.source.height() });
+        if (!piece.items.isEmpty()) {
+            packed.largestSide
+                = std::max({ packed.largestSide, piece.source.width(), piece.source.height() });
+        }
         for (int item : piece.items) {
             packed.itemRegions.insert(item, region);
             packed.itemPixels.insert(item, QRect(piece.at, piece.source.size()));
         }
+        for (const QString &creature : piece.creatures)
+            packed.creatureRegions.insert(creature, region);
     }
     return packed;
 }

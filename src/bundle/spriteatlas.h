@@ -12,8 +12,9 @@
 
 class SpriteCatalog;
 
-// Every item sprite of the catalog cut out of its sheet and packed into one
-// image, so a whole map chunk is drawn from one texture in one pass. Each
+// Every item and creature sprite of the catalog cut out of its sheet and
+// packed into one image, so a whole map chunk, and every figure on it, is
+// drawn from one texture in one pass. Each
 // sprite is surrounded by a copy of its own edge pixels, so smooth scaling
 // never bleeds a neighbour into it. Sheets are decoded once, here, and only
 // here: the map and the minimap both take their pictures from the atlas.
@@ -50,6 +51,12 @@ public:
     QRectF itemRegion(int itemId) const { return packed().itemRegions.value(itemId); }
     // The same in pixels of image().
     QRect itemPixels(int itemId) const { return packed().itemPixels.value(itemId); }
+    // Where a creature class's picture lies in the atlas (classes match
+    // case-insensitively), in texture coordinates; null when there is none.
+    QRectF creatureRegion(const QString &className) const
+    {
+        return packed().creatureRegions.value(className.toLower());
+    }
     // The tallest item sprite: the resolution a map is best composed at.
     int largestSide() const { return packed().largestSide; }
 
@@ -59,9 +66,11 @@ private:
         QSet<int> spriteItems;
         QHash<int, QRectF> itemRegions;
         QHash<int, QRect> itemPixels;
+        QHash<QString, QRectF> creatureRegions;
         int largestSide = 0;
     };
-    static Packed pack(const QHash<int, SpriteInfo> &items);
+    static Packed pack(
+        const QHash<int, SpriteInfo> &items, const QHash<QString, SpriteInfo> &creatures);
     const Packed &packed() const;
 
     mutable Packed m_packed;

@@ -45,6 +45,7 @@ public:
     // Milliseconds on a steady clock; only tests replace it, before any rows.
     void setClock(FigureMotion::Clock clock) { m_clock = std::move(clock); }
     FigureMotion *motion(int row) const { return m_motions.value(row); }
+    const QList<OtherPlayerEntry> &rows() const { return m_rows; }
 
     Q_INVOKABLE void advance();
 

@@ -186,32 +186,45 @@ TestCase {
     function test_otherPlayersGlideOneTileAndJumpFurther() {
         harness.applyOtherPlayers([{ id: 9, name: "Bob", className: "mage", x: 104, y: 55 }])
         const page = makePage()
-        const other = findAll(findChild(page, "worldContent"), "otherPlayer")[0]
+        const layer = findChild(page, "otherFigures")
+        compare(layer.figureCount(), 1)
         const tile = page.tileSize
-        const startX = other.x
-        // One tile: the same figure slides there over one step.
+        const startX = layer.figureRect(0).x
+        // One tile: the figure slides there over one step.
         harness.applyOtherPlayers([{ id: 9, name: "Bob", className: "mage", x: 105, y: 55 }])
-        const same = findAll(findChild(page, "worldContent"), "otherPlayer")
-        compare(same.length, 1)
-        verify(same[0] === other, "the figure was rebuilt")
-        verify(other.x < startX + tile - 1e-6, "it jumped")
-        tryVerify(function() { return Math.abs(other.x - (startX + tile)) < 1e-6 }, 2000)
+        compare(layer.figureCount(), 1)
+        verify(layer.figureRect(0).x < startX + tile - 1e-6, "it jumped")
+        tryVerify(function() { return Math.abs(layer.figureRect(0).x - (startX + tile)) < 1e-6 },
+                  2000)
         // Far away (a new place, not a step): straight there.
         harness.applyOtherPlayers([{ id: 9, name: "Bob", className: "mage", x: 112, y: 60 }])
-        fuzzyCompare(other.x, startX + 8 * tile, 1e-6)
-        // Someone new comes in beside him; he stays the same figure.
+        fuzzyCompare(layer.figureRect(0).x, startX + 8 * tile, 1e-6)
+        compare(layer.figureMirrored(0), false)
+        // A step west turns him to face left.
+        harness.applyOtherPlayers([{ id: 9, name: "Bob", className: "mage", x: 111, y: 60 }])
+        compare(layer.figureMirrored(0), true)
+        harness.applyOtherPlayers([{ id: 9, name: "Bob", className: "mage", x: 112, y: 60 }])
+        tryVerify(function() { return Math.abs(layer.figureRect(0).x - (startX + 8 * tile)) < 1e-6 },
+                  2000)
+        // Someone new comes in before him; he stays where he was.
         harness.applyOtherPlayers([{ id: 3, name: "Al", className: "mage", x: 101, y: 52 },
                                    { id: 9, name: "Bob", className: "mage", x: 112, y: 60 }])
-        const both = findAll(findChild(page, "worldContent"), "otherPlayer")
-        compare(both.length, 2)
-        verify(both.indexOf(other) >= 0)
+        compare(layer.figureCount(), 2)
+        fuzzyCompare(layer.figureRect(1).x, startX + 8 * tile, 1e-6)
+        fuzzyCompare(layer.figureRect(0).x, layer.figureRect(1).x - 11 * tile, 1e-6)
+    }
+
+    // A pixel of the page at a point of the figure layer.
+    function layerPixel(page, layer, image, x, y) {
+        const at = layer.mapToItem(page, x, y)
+        return image.pixel(Math.floor(at.x), Math.floor(at.y))
     }
 
     function test_figuresStandOnTheirTiles() {
         harness.applyCharacter({ id: 7, name: "Ann", className: "KNIGHT", x: 105, y: 58 })
         harness.applyOtherPlayers([
-            { id: 9, name: "Bob", className: "mage", x: 102, y: 51 },
-            { id: 10, name: "Cy", className: "Knight", x: 120, y: 66 },
+            { id: 9, name: "Bob", className: "mage", x: 102, y: 52 },
+            { id: 10, name: "Cy", className: "Knight", x: 115, y: 60 },
         ])
         const page = makePage()
         const tile = page.tileSize
@@ -224,16 +237,131 @@ TestCase {
         compare(findChild(local, "characterSprite").visible, true)
         compare(findChild(local, "characterCircle").visible, false)
 
-        const others = findAll(findChild(page, "worldContent"), "otherPlayer")
-        compare(others.length, 2)
-        fuzzyCompare(others[0].x, 2 * tile + (tile - charSize) / 2, 1e-6)
-        fuzzyCompare(others[0].y, 1 * tile + (tile - charSize) / 2 - 18, 1e-6)
-        // No sprite for the class: a gold circle; the knight has one.
-        compare(findChild(others[0], "otherPlayerSprite").visible, false)
-        const circle = findChild(others[0], "otherPlayerCircle")
-        compare(circle.visible, true)
-        verify(Qt.colorEqual(circle.color, "#c9a227"))
-        compare(findChild(others[1], "otherPlayerSprite").visible, true)
+        const layer = findChild(page, "otherFigures")
+        compare(layer.figureCount(), 2)
+        const bob = layer.figureRect(0)
+        fuzzyCompare(bob.x, 2 * tile + (tile - charSize) / 2, 1e-6)
+        fuzzyCompare(bob.y, 2 * tile + (tile - charSize) / 2, 1e-6)
+        fuzzyCompare(bob.width, charSize, 1e-6)
+        fuzzyCompare(bob.height, charSize, 1e-6)
+        const cy = layer.figureRect(1)
+        fuzzyCompare(cy.x, 15 * tile + (tile - charSize) / 2, 1e-6)
+        fuzzyCompare(cy.y, 10 * tile + (tile - charSize) / 2, 1e-6)
+        // No sprite for the class: a gold circle; the knight has one (a grey
+        // oval on the sheet), whatever the case of its class name.
+        compare(layer.figureHasSprite(0), false)
+        compare(layer.figureHasSprite(1), true)
+        const image = grabImage(page)
+        near(layerPixel(page, layer, image, bob.x + bob.width / 2, bob.y + bob.height / 2),
+             Qt.color("#c9a227"), "the circle's middle")
+        near(layerPixel(page, layer, image, cy.x + cy.width / 2, cy.y + cy.height / 2),
+             Qt.rgba(180 / 255, 180 / 255, 190 / 255, 1), "the sprite's middle")
+        // The sheet's oval leaves the sprite's corners clear: the map shows.
+        const corner = layerPixel(page, layer, image, cy.x + 1, cy.y + 1)
+        verify(!Qt.colorEqual(corner, Qt.rgba(180 / 255, 180 / 255, 190 / 255, 1)),
+               "the sprite is cut to its rectangle")
+    }
+
+    // Whether any pixel inside `rect` (in the layer's coordinates) has the
+    // names' colour.
+    function nameDrawnIn(page, layer, image, rect) {
+        const from = layer.mapToItem(page, rect.x, rect.y)
+        const colour = Qt.color("#e8dcc8")
+        for (let y = Math.ceil(from.y); y < Math.floor(from.y + rect.height); ++y) {
+            for (let x = Math.ceil(from.x); x < Math.floor(from.x + rect.width); ++x) {
+                const p = image.pixel(x, y)
+                if (Math.abs(p.r - colour.r) < 0.1 && Math.abs(p.g - colour.g) < 0.1
+                        && Math.abs(p.b - colour.b) < 0.1)
+                    return true
+            }
+        }
+        return false
+    }
+
+    function test_nameIsDrawnAboveItsFigure() {
+        harness.applyOtherPlayers([{ id: 9, name: "Bob", className: "mage", x: 104, y: 55 }])
+        const page = makePage()
+        const layer = findChild(page, "otherFigures")
+        const figure = layer.figureRect(0)
+        const name = layer.nameRect(0)
+        compare(layer.nameText(0), "Bob")
+        // Centred over the figure, its line ending 2 pixels above the sprite.
+        fuzzyCompare(name.x + name.width / 2, figure.x + figure.width / 2, 1e-6)
+        fuzzyCompare(name.y, figure.y - 18, 1e-6)
+        compare(name.height, 16)
+        verify(name.width > 10 && name.width < 40, "the width of three letters: " + name.width)
+        const image = grabImage(page)
+        verify(nameDrawnIn(page, layer, image, name), "the name is drawn")
+        // Names come from the server: markup is shown as it is, not read.
+        harness.applyOtherPlayers([{ id: 9, name: "<b>Bob</b>", className: "mage", x: 104, y: 55 }])
+        compare(layer.nameText(0), "<b>Bob</b>")
+        verify(layer.nameRect(0).width > name.width * 2, "the tags take room of their own")
+        // Without a name, nothing is drawn for it.
+        harness.applyOtherPlayers([{ id: 9, name: "", className: "mage", x: 104, y: 55 }])
+        compare(layer.nameText(0), "")
+        verify(layer.nameRect(0).width === 0)
+    }
+
+    // A name whose figure stands at the view's edge is moved in, whole,
+    // rather than cut off there.
+    function test_nameAtTheViewsEdgeIsShownWhole_data() {
+        return [
+            { tag: "right edge", x: 120, y: 58 },
+            { tag: "left edge", x: 101, y: 58 },
+            { tag: "top edge", x: 110, y: 51 },
+            { tag: "top right corner", x: 120, y: 51 },
+        ]
+    }
+
+    function test_nameAtTheViewsEdgeIsShownWhole(data) {
+        harness.applyOtherPlayers([{ id: 9, name: "Bartholomew", className: "mage",
+                                     x: data.x, y: data.y }])
+        const page = makePage()
+        const layer = findChild(page, "otherFigures")
+        const viewport = findChild(page, "gameViewport")
+        compare(layer.nameText(0), "Bartholomew")
+        const name = layer.nameRect(0)
+        const figure = layer.figureRect(0)
+        const topLeft = layer.mapToItem(viewport, name.x, name.y)
+        verify(topLeft.x >= -1e-6 && topLeft.y >= -1e-6, "inside on the left and top: " + topLeft)
+        verify(topLeft.x + name.width <= viewport.width + 1e-6
+               && topLeft.y + name.height <= viewport.height + 1e-6, "inside on the right")
+        // Still over its figure, as near as the view allows.
+        verify(name.x < figure.x + figure.width && name.x + name.width > figure.x,
+               "over its figure")
+        const image = grabImage(page)
+        verify(nameDrawnIn(page, layer, image,
+                           Qt.rect(name.x + name.width - 12, name.y, 12, name.height)),
+               "the name's end is drawn")
+        verify(nameDrawnIn(page, layer, image, Qt.rect(name.x, name.y, 12, name.height)),
+               "the name's start is drawn")
+    }
+
+    function test_aCrowdMakesNoItems() {
+        const page = makePage()
+        const layer = findChild(page, "otherFigures")
+        const before = countItems(page)
+        const crowd = []
+        for (let i = 0; i < 200; ++i)
+            crowd.push({ id: 100 + i, name: "P" + i, className: i % 2 ? "knight" : "mage",
+                         x: 101 + i % 20, y: 51 + Math.floor(i / 20) })
+        harness.applyOtherPlayers(crowd)
+        compare(layer.figureCount(), 200)
+        compare(countItems(page), before)
+        // Everyone steps east at once: still no items, and all of them glide.
+        harness.applyOtherPlayers(crowd.map(p => Object.assign({}, p, { x: p.x + 1 })))
+        compare(countItems(page), before)
+        const margin = (page.tileSize - page.charSize) / 2
+        tryVerify(function() {
+            for (let i = 0; i < crowd.length; ++i) {
+                if (Math.abs(layer.figureRect(i).x - ((crowd[i].x + 1 - 100) * page.tileSize
+                                                      + margin)) > 1e-6)
+                    return false
+            }
+            return true
+        }, 2000, "everyone ends a tile further east")
+        // Name pictures are kept for the names shown, not for every name seen.
+        verify(layer.namePictureCount() <= 200 + 64, "" + layer.namePictureCount())
     }
 
     function test_unknownClassIsAPurpleCircle() {
@@ -256,7 +384,12 @@ TestCase {
         const world = findChild(page, "worldContent")
         const local = findChild(page, "localCharacterItem")
         harness.applyOtherPlayers([{ id: 9, name: "Bob", className: "mage", x: 112, y: 58 }])
-        const other = findAll(world, "otherPlayer")[0]
+        const layer = findChild(page, "otherFigures")
+        // The figure's top left, on the page.
+        const other = {
+            mapToItem: (item, x, y) => layer.mapToItem(item, layer.figureRect(0).x + x,
+                                                       layer.figureRect(0).y + y)
+        }
         const animX = findChild(page, "scrollAnimX")
 
         // The first change on an axis is only recorded.

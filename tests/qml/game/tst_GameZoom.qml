@@ -265,34 +265,52 @@ TestCase {
             { id: 12, name: "Eu", className: "mage", x: 118, y: 62 },
         ])
         const page = makePage()
+        // The player's own name is a label like any text of the page.
         const labels = findAll(findChild(page, "worldContent"), "figureName")
-        compare(labels.length, 5)
-        for (const label of labels) {
-            compare(label.style, Text.Outline)
-            verify(Qt.colorEqual(label.color, "#e8dcc8"), "the name colour, the player's too")
-            verify(Qt.colorEqual(label.styleColor, "#1a1510"))
-            compare(label.font.pixelSize, 11)
-            compare(label.textFormat, Text.PlainText)
+        compare(labels.length, 1)
+        const own = labels[0]
+        compare(own.text, "Ann")
+        compare(own.style, Text.Outline)
+        verify(Qt.colorEqual(own.color, "#e8dcc8"), "the name colour")
+        verify(Qt.colorEqual(own.styleColor, "#1a1510"))
+        compare(own.font.pixelSize, 11)
+        compare(own.textFormat, Text.PlainText)
+        // The others' are drawn in the same colours and size.
+        const layer = findChild(page, "otherFigures")
+        verify(Qt.colorEqual(layer.nameColor, own.color))
+        verify(Qt.colorEqual(layer.nameOutline, own.styleColor))
+        compare(layer.nameFont.pixelSize, 11)
+        compare(layer.nameFont.family, own.font.family)
+
+        // No two shown names overlap, the player's own included.
+        const shown = [{ text: "Ann", rect: own.mapToItem(page, 0, 0), width: own.width,
+                         height: own.height }]
+        let lifted = 0
+        for (let i = 0; i < layer.figureCount(); ++i) {
+            const name = layer.nameRect(i)
+            if (name.width === 0)
+                continue
+            if (name.y < layer.figureRect(i).y - 18 - 1e-6)
+                ++lifted
+            shown.push({ text: layer.nameText(i), rect: layer.mapToItem(page, name.x, name.y),
+                         width: name.width, height: name.height })
         }
-        // Wait for the arrangement, then no two shown names overlap.
-        tryVerify(function() {
-            return labels.filter(l => l.y < 0).length > 0
-        }, 2000, "a crowded name is lifted")
-        const shown = labels.filter(l => l.visible && l.text !== "")
+        verify(lifted > 0, "a crowded name is lifted")
         verify(shown.length >= 4, "at most one name is left out here")
         for (let i = 0; i < shown.length; ++i) {
-            const a = shown[i].mapToItem(page, 0, 0)
+            const a = shown[i]
             for (let j = i + 1; j < shown.length; ++j) {
-                const b = shown[j].mapToItem(page, 0, 0)
-                const apart = a.x + shown[i].width <= b.x || b.x + shown[j].width <= a.x
-                        || a.y + shown[i].height <= b.y || b.y + shown[j].height <= a.y
-                verify(apart, shown[i].text + " and " + shown[j].text + " overlap")
+                const b = shown[j]
+                const apart = a.rect.x + a.width <= b.rect.x || b.rect.x + b.width <= a.rect.x
+                        || a.rect.y + a.height <= b.rect.y || b.rect.y + b.height <= a.rect.y
+                verify(apart, a.text + " and " + b.text + " overlap")
             }
         }
         // The player's own name keeps its place; a lone figure's too.
-        const own = labels.filter(l => l.text === "Ann")[0]
         compare(own.y, 0)
-        compare(labels.filter(l => l.text === "Eu")[0].y, 0)
+        const eu = layer.figureCount() - 1
+        compare(layer.nameText(eu), "Eu")
+        fuzzyCompare(layer.nameRect(eu).y, layer.figureRect(eu).y - 18, 1e-6)
     }
 
     // A key let go of counts as up a moment later (held keys come back from
