@@ -196,15 +196,21 @@ TestCase {
         // The window system does not always mark its repeats: a release
         // followed at once by a press of the same key is a repeat all the same.
         harness.sendKey(page, Qt.Key_D, true, false)
+        // Until three steps went out, however slowly a loaded machine runs
+        // the timers; a walk that stopped at a release never gets there.
         const start = Date.now()
-        while (Date.now() - start < 3 * page.lastStepDuration + 100) {
+        while (harness.moves().length < 3 && Date.now() - start < 15000) {
             harness.sendKey(page, Qt.Key_D, false, false)
             harness.sendKey(page, Qt.Key_D, true, false)
             compare(page.moveDx, 1)
             verify(findChild(page, "moveRepeatTimer").running)
             wait(30)
         }
+        const elapsed = Date.now() - start
         verify(harness.moves().length >= 3, "the walk went on: " + harness.moves().length)
+        // A repeat is not a new press: it sends no step of its own.
+        verify(harness.moves().length <= Math.floor(elapsed / page.lastStepDuration) + 2,
+               harness.moves().length + " steps in " + elapsed + " ms")
         harness.sendKey(page, Qt.Key_D, false, false)
         tryCompare(page, "moveDx", 0)
     }
