@@ -3,18 +3,14 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 using namespace Recording;
 
 SessionRecorder::~SessionRecorder()
 {
     end();
-    if (m_thread) {
-        m_thread->quit();
-        m_thread->wait();
-        // Made on this thread, moved to the writing one; it goes with the thread.
-        m_threadContext.reset();
-    }
+    setWriteInBackground(false);
 }
 
 void SessionRecorder::setWriteInBackground(bool on)
@@ -25,25 +21,44 @@ void SessionRecorder::setWriteInBackground(bool on)
     if (on) {
         m_thread = std::make_unique<QThread>();
         m_thread->setObjectName(QStringLiteral("SessionRecorder"));
-        m_threadContext = std::make_unique<QObject>();
+        m_threadContext = new QObject;
         m_threadContext->moveToThread(m_thread.get());
+        QObject::connect(
+            m_thread.get(), &QThread::finished, m_threadContext, &QObject::deleteLater);
         m_thread->start(QThread::LowPriority);
+        onWriter([this] {
+            auto *timer = new QTimer(m_threadContext);
+            QObject::connect(timer, &QTimer::timeout, m_threadContext, [this] { drain(); });
+            timer->start(kDrainIntervalMs);
+        });
     } else {
         m_thread->quit();
         m_thread->wait();
-        m_threadContext.reset();
+        m_threadContext = nullptr;
         m_thread.reset();
     }
 }
 
-template <typename Work> void SessionRecorder::onWriter(Work &&work, bool wait)
+template <typename Work> void SessionRecorder::onWriter(Work &&work)
 {
     if (!m_thread) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(m_threadContext.get(), std::forward<Work>(work),
-        wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_threadContext, std::forward<Work>(work), Qt::BlockingQueuedConnection);
+}
+
+void SessionRecorder::drain()
+{
+    QList<Record> records;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        records.swap(m_queue);
+        m_queuedBytes = 0;
+    }
+    for (const Record &record : std::as_const(records))
+        m_writer.append(record.kind, record.timeUs, record.bytes);
 }
 
 void SessionRecorder::setFile(const QString &path)
@@ -88,12 +103,10 @@ void SessionRecorder::characterArrived(const QString &name, int stepTimeMs)
     bool opened = false;
     if (!path.isEmpty()) {
         const qint64 limit = m_sizeLimit;
-        onWriter(
-            [this, path, header, limit, &opened] {
-                m_writer.setSizeLimit(limit);
-                opened = m_writer.open(path, header);
-            },
-            true);
+        onWriter([this, path, header, limit, &opened] {
+            m_writer.setSizeLimit(limit);
+            opened = m_writer.open(path, header);
+        });
     }
     if (!opened) {
         m_state = State::Done;
@@ -104,10 +117,8 @@ void SessionRecorder::characterArrived(const QString &name, int stepTimeMs)
     qInfo() << "SessionRecorder: recording to" << path;
     m_path = path;
     m_state = State::Writing;
-    onWriter([this, held = std::move(m_held)] {
-        for (const Record &record : held)
-            m_writer.append(record.kind, record.timeUs, record.bytes);
-    });
+    for (Record &record : m_held)
+        add(record.kind, std::move(record.bytes), record.timeUs);
     m_held.clear();
     m_heldBytes = 0;
 }
@@ -124,40 +135,41 @@ void SessionRecorder::frame(QByteArrayView payload)
         return;
     if (m_markPending) {
         m_markPending = false;
-        add(Kind::Reconnected, {});
+        add(Kind::Reconnected, {}, now());
     }
-    add(Kind::ServerFrame, payload.toByteArray());
+    add(Kind::ServerFrame, payload.toByteArray(), now());
 }
 
 void SessionRecorder::step(int dx, int dy)
 {
     if (active())
-        add(Kind::StepSent, stepPayload(dx, dy));
+        add(Kind::StepSent, stepPayload(dx, dy), now());
 }
 
 void SessionRecorder::chat(const QString &channel, const QString &text)
 {
     if (active())
-        add(Kind::ChatSent, chatPayload(channel, text));
+        add(Kind::ChatSent, chatPayload(channel, text), now());
 }
 
-void SessionRecorder::add(Kind kind, QByteArray payload)
+void SessionRecorder::add(Kind kind, QByteArray payload, quint64 timeUs)
 {
-    const quint64 timeUs = quint64(m_clock.nsecsElapsed() / 1000);
     if (m_state == State::Writing) {
-        const qint64 size = payload.size();
-        if (m_thread && m_queuedBytes.load(std::memory_order_relaxed) > kMaxQueuedBytes) {
+        if (!m_thread) {
+            m_writer.append(kind, timeUs, payload);
+            return;
+        }
+        QMutexLocker lock(&m_queueMutex);
+        if (m_queuedBytes > kMaxQueuedBytes) {
+            lock.unlock();
             qWarning() << "SessionRecorder: recording stopped; writing" << m_path
                        << "cannot keep up with the server";
             end();
             m_state = State::Done;
             return;
         }
-        m_queuedBytes += size;
-        onWriter([this, kind, timeUs, size, payload = std::move(payload)] {
-            m_writer.append(kind, timeUs, payload);
-            m_queuedBytes -= size;
-        });
+        m_queuedBytes += payload.size();
+        m_queue.append({ kind, timeUs, std::move(payload) });
         return;
     }
     m_heldBytes += payload.size();
@@ -176,8 +188,12 @@ void SessionRecorder::end()
 {
     // Waits until everything queued is written, so the file is whole when
     // the session is over.
-    if (m_state == State::Writing)
-        onWriter([this] { m_writer.close(); }, true);
+    if (m_state == State::Writing) {
+        onWriter([this] {
+            drain();
+            m_writer.close();
+        });
+    }
     m_held.clear();
     m_heldBytes = 0;
     m_markPending = false;

@@ -5,10 +5,10 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QThread>
 
-#include <atomic>
 #include <memory>
 
 // Records game sessions when asked to: into one file (the first session of
@@ -17,8 +17,9 @@
 // is only known once the server has sent it, so what comes before that is
 // held in memory, timed from the start of the session, and written when the
 // character arrives. Off, it costs a flag test per call. In the background
-// (the client's choice), deflating and writing happen on a thread of the
-// recorder's own, so a frame costs its receiver no more than a copy.
+// (the client's choice), records wait in a queue that a thread of the
+// recorder's own deflates and writes every kDrainIntervalMs, so a frame
+// costs its receiver a copy and an uncontended lock, never a wake-up.
 class SessionRecorder {
 public:
     // What may wait for the character: a server sends it first, so only a
@@ -28,6 +29,7 @@ public:
     // What may wait for the writing thread; a server that sends faster than
     // the disk takes it stops the recording rather than filling memory.
     static constexpr qint64 kMaxQueuedBytes = 32 * 1024 * 1024;
+    static constexpr int kDrainIntervalMs = 100;
     // Characters of the character's name kept in a file name.
     static constexpr int kMaxFileNameStem = 40;
 
@@ -77,11 +79,14 @@ private:
         Done, // the one file is written, or the session could not be recorded
     };
 
-    void add(Recording::Kind kind, QByteArray payload);
+    quint64 now() const { return quint64(m_clock.nsecsElapsed() / 1000); }
+    void add(Recording::Kind kind, QByteArray payload, quint64 timeUs);
     QString pathFor(const QString &name) const;
-    // Runs `work` where the writer lives: here, or queued to the writing
-    // thread (and waited for when `wait`).
-    template <typename Work> void onWriter(Work &&work, bool wait = false);
+    // Runs `work` where the writer lives: here, or on the writing thread,
+    // waiting for it.
+    template <typename Work> void onWriter(Work &&work);
+    // On the writing thread: writes what waits in the queue.
+    void drain();
 
     QString m_file;
     QString m_directory;
@@ -99,7 +104,11 @@ private:
     QString m_path;
     // Touched only where onWriter runs its work.
     RecordingWriter m_writer;
-    std::atomic<qint64> m_queuedBytes = 0;
+    QMutex m_queueMutex;
+    QList<Recording::Record> m_queue;
+    qint64 m_queuedBytes = 0;
     std::unique_ptr<QThread> m_thread;
-    std::unique_ptr<QObject> m_threadContext;
+    // Lives on the writing thread, with the timer that drains the queue;
+    // deleted there when the thread finishes.
+    QObject *m_threadContext = nullptr;
 };
