@@ -27,6 +27,7 @@ private slots:
     void recordsASessionAcrossAReconnection();
     void oneFilePerSessionInADirectory();
     void theOneFileHoldsTheFirstSession();
+    void aWriterThatFallsBehindStopsTheRecording();
     void fileNames_data();
     void fileNames();
 };
@@ -239,6 +240,41 @@ void TestSessionRecording::theOneFileHoldsTheFirstSession()
     QVERIFY(log.contains(QtInfoMsg,
         QStringLiteral("SessionRecorder: this session is not recorded; \"%1\" holds the first one")
             .arg(path)));
+}
+
+// A server sending faster than the file takes it must not fill memory: the
+// recording stops, whole up to there, and says why.
+void TestSessionRecording::aWriterThatFallsBehindStopsTheRecording()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("flood.tavrarec"));
+    LogCapture log;
+    SessionRecorder recorder;
+    recorder.setWriteInBackground(true);
+    recorder.setMaxQueuedBytes(4096);
+    recorder.setFile(path);
+    recorder.begin(7);
+    recorder.characterArrived(QStringLiteral("Ayla"), 200);
+    QCOMPARE(recorder.currentFile(), path);
+    // Far more than the bound, faster than the writing thread drains it.
+    const QByteArray frame(2000, 'x');
+    for (int i = 0; i < 200 && recorder.active(); ++i)
+        recorder.frame(frame);
+    QVERIFY(!recorder.active());
+    QVERIFY(recorder.currentFile().isEmpty());
+    QVERIFY(log.contains(QtWarningMsg,
+        QStringLiteral("SessionRecorder: recording stopped; writing \"%1\" cannot keep up with "
+                       "the server")
+            .arg(path)));
+    recorder.frame(frame);
+
+    const QList<Record> records = readAll(path);
+    QVERIFY(records.size() >= 2);
+    QVERIFY(records.size() < 200);
+    QCOMPARE(records.last().kind, Kind::End);
+    for (qsizetype i = 0; i + 1 < records.size(); ++i)
+        QCOMPARE(records.at(i).bytes, frame);
 }
 
 void TestSessionRecording::fileNames_data()

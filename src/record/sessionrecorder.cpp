@@ -160,7 +160,7 @@ void SessionRecorder::add(Kind kind, QByteArray payload, quint64 timeUs)
             return;
         }
         QMutexLocker lock(&m_queueMutex);
-        if (m_queuedBytes > kMaxQueuedBytes) {
+        if (m_queuedBytes > m_maxQueuedBytes) {
             lock.unlock();
             qWarning() << "SessionRecorder: recording stopped; writing" << m_path
                        << "cannot keep up with the server";

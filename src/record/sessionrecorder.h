@@ -44,6 +44,8 @@ public:
     void setClientVersion(const QString &version) { m_clientVersion = version; }
     // Only tests set a limit other than the writer's default.
     void setSizeLimit(qint64 bytes) { m_sizeLimit = bytes; }
+    // Only tests lower the bound on what may wait for the writing thread.
+    void setMaxQueuedBytes(qint64 bytes) { m_maxQueuedBytes = bytes; }
     // Writes on a thread of its own from now on; call before a session.
     void setWriteInBackground(bool on);
 
@@ -107,6 +109,7 @@ private:
     QMutex m_queueMutex;
     QList<Recording::Record> m_queue;
     qint64 m_queuedBytes = 0;
+    qint64 m_maxQueuedBytes = kMaxQueuedBytes;
     std::unique_ptr<QThread> m_thread;
     // Lives on the writing thread, with the timer that drains the queue;
     // deleted there when the thread finishes.
