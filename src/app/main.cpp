@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <cstdio>
+
 // The C++ types the pages import as Tavra.Client, linked in statically.
 Q_IMPORT_QML_PLUGIN(Tavra_ClientPlugin)
 
@@ -19,14 +21,30 @@ int main(int argc, char *argv[])
 
     const QStringList arguments = QCoreApplication::arguments();
     bool developmentMode = false;
-    for (const QString &argument : arguments) {
-        if (argument == QLatin1String("--development-mode") || argument == QLatin1String("-d"))
+    QString recordFile;
+    QString recordDirectory;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--development-mode") || argument == QLatin1String("-d")) {
             developmentMode = true;
+        } else if (argument == QLatin1String("--record")
+            || argument == QLatin1String("--record-dir")) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
+                std::fprintf(stderr, "tavra-client: %s needs a path\n", qPrintable(argument));
+                return 2;
+            }
+            (argument == QLatin1String("--record") ? recordFile : recordDirectory)
+                = arguments.at(++i);
+        }
     }
 
     ClientBackend backend;
     if (developmentMode)
         backend.setDevelopmentMode(true);
+    if (!recordFile.isEmpty())
+        backend.setRecordFile(recordFile);
+    if (!recordDirectory.isEmpty())
+        backend.setRecordDirectory(recordDirectory);
 
     QQmlApplicationEngine engine;
     ClientApplication::prepareEngine(engine, backend);

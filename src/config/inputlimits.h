@@ -8,6 +8,10 @@
 // no freeze, no unbounded memory, no crash.
 namespace InputLimits {
 
+// A frame's payload from the game server, in bytes: a whole 256 x 256 chunk
+// with a few items a cell fits in it.
+constexpr quint32 kMaxServerFrameBytes = 1024 * 1024;
+
 // A map chunk's width and height. The game view is laid out for 22 x 17;
 // 256 x 256 cells (65,536) is a whole demo map and still draws in a frame.
 constexpr int kMaxChunkSide = 256;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "config/inputlimits.h"
 #include "framecodec.h"
 #include "messagedecoder.h"
 
@@ -22,7 +23,7 @@ class GameConnection : public QObject {
 
 public:
     // Largest payload accepted from the server; anything bigger ends the link.
-    static constexpr quint32 kMaxPayloadSize = 1024 * 1024;
+    static constexpr quint32 kMaxPayloadSize = InputLimits::kMaxServerFrameBytes;
     // Keep-alive: probes after this much silence, then every interval; the
     // link ends when none of them is answered.
     static constexpr int kKeepAliveIdleSeconds = 10;
