@@ -19,14 +19,34 @@ int main(int argc, char *argv[])
 
     const QStringList arguments = QCoreApplication::arguments();
     bool developmentMode = false;
-    for (const QString &argument : arguments) {
-        if (argument == QLatin1String("--development-mode") || argument == QLatin1String("-d"))
+    QString replayFile;
+    bool replayFileMissing = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--development-mode") || argument == QLatin1String("-d")) {
             developmentMode = true;
+        } else if (argument == QLatin1String("--replay")) {
+            if (i + 1 < arguments.size())
+                replayFile = arguments.at(++i);
+            else
+                replayFileMissing = true;
+        } else if (argument.startsWith(QLatin1String("--replay="))) {
+            replayFile = argument.mid(int(qstrlen("--replay=")));
+            replayFileMissing = replayFile.isEmpty();
+        }
+    }
+    if (replayFileMissing) {
+        qCritical("tavra-client: --replay needs a recording file");
+        return 2;
     }
 
     ClientBackend backend;
     if (developmentMode)
         backend.setDevelopmentMode(true);
+    // Opened before the pages load, so that they open on the game page;
+    // the page says why a recording cannot be played.
+    if (!replayFile.isEmpty())
+        backend.replay()->open(replayFile);
 
     QQmlApplicationEngine engine;
     ClientApplication::prepareEngine(engine, backend);
@@ -45,5 +65,8 @@ int main(int argc, char *argv[])
     engine.load(rootUrl);
     if (engine.rootObjects().isEmpty())
         return 1;
+    // Time starts once the page is there to show it.
+    if (!replayFile.isEmpty())
+        backend.replay()->play();
     return QGuiApplication::exec();
 }
