@@ -74,6 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case Recording::Kind::ServerFrame:
         case Recording::Kind::Reconnected:
             break;
+        case Recording::Kind::ServerFrameDeflated:
+            // Handed out inflated, as a server frame.
+            require(false);
+            break;
         }
     }
     require(reader.atEnd() != reader.hasError());

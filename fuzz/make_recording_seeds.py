@@ -6,6 +6,7 @@ out, so the script needs nothing beyond Python.
 """
 import pathlib
 import struct
+import zlib
 
 
 def string(text):
@@ -36,7 +37,15 @@ session = (header()
            + record(1, 21_000, position)
            + record(5, 30_000, b"\x00"))
 
+# A map chunk (field 3) of 8 x 8 cells, each holding item 1, deflated.
+cell = bytes([0x32, 0x03, 0x0A, 0x01, 0x01])
+chunk_body = bytes([0x18, 0x08, 0x20, 0x08]) + cell * 64
+chunk = bytes([0x1A]) + bytes([len(chunk_body) & 0x7F | 0x80, len(chunk_body) >> 7]) + chunk_body
+deflated = struct.pack("<I", len(chunk)) + zlib.compress(chunk)
+
 seeds = {
+    "deflated-chunk": header() + record(6, 100, deflated) + record(1, 200, position),
+    "deflated-bomb": header() + record(6, 100, struct.pack("<I", 64) + zlib.compress(bytes(100_000))),
     "session": session,
     "cut-off": session[:-20],
     "limit-reached": header(name="Åsa") + record(1, 10, position) + record(5, 11, b"\x01"),

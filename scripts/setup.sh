@@ -12,7 +12,7 @@ packages=(
     qml6-module-qtquick-window qml6-module-qtquick-templates qml6-module-qtqml-workerscript
     qml6-module-qtqml qml6-module-qttest qml6-module-qtqml-models
     libgl-dev libvulkan-dev
-    libprotobuf-dev protobuf-compiler
+    libprotobuf-dev protobuf-compiler zlib1g-dev
     qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
     clang-14 libclang-rt-14-dev clang-format-14
     xvfb xauth x11-apps imagemagick fonts-dejavu-core

@@ -2,9 +2,11 @@
 // may enter, what a player is sent, the rules of walking, chat delivery, and
 // hostile clients that must not disturb a well-behaved one.
 
+#include "config/gamedefaults.h"
 #include "demomap.h"
 #include "devworldprocess.h"
 #include "net/framecodec.h"
+#include "record/recordingreader.h"
 
 #include "tavra/wire.pb.h"
 
@@ -21,6 +23,7 @@
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -182,6 +185,7 @@ public:
     const tavra::CharacterData &character() const { return m_character; }
     const tavra::MapChunk &chunk() const { return m_chunk; }
     int receivedCount() const { return int(m_received.size()); }
+    const QList<tavra::ServerMessage> &received() const { return m_received; }
 
 private:
     void onReadyRead()
@@ -233,10 +237,13 @@ private slots:
     void positionIsKeptAcrossRestarts();
     void slowLinkAddsItsRoundTrip();
     void earlyStepsWaitTheirTurnInOrder();
+    void recordsEachConnection();
 
 private:
     bool postChat(
         const QString &token, const QString &channel, const QString &text, int characterId);
+    bool postChat(const DevWorldProcess &world, const QString &token, const QString &channel,
+        const QString &text, int characterId);
 
     DevWorldProcess m_world;
     DemoMap m_map;
@@ -251,7 +258,13 @@ private:
 bool TestDevWorldGame::postChat(
     const QString &token, const QString &channel, const QString &text, int characterId)
 {
-    QNetworkRequest request(QUrl(m_world.backendUrl() + QStringLiteral("/api/chat/send")));
+    return postChat(m_world, token, channel, text, characterId);
+}
+
+bool TestDevWorldGame::postChat(const DevWorldProcess &world, const QString &token,
+    const QString &channel, const QString &text, int characterId)
+{
+    QNetworkRequest request(QUrl(world.backendUrl() + QStringLiteral("/api/chat/send")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     const QJsonObject body { { QStringLiteral("channel"), channel },
@@ -739,6 +752,126 @@ void TestDevWorldGame::positionIsKeptAcrossRestarts()
     QVERIFY(world.waitForOutput(QStringLiteral("GameServer: character 2 step (%1, %2) moved")
                                     .arg(-direction.x())
                                     .arg(-direction.y())));
+}
+
+// A world started with a recording directory writes one file per logged-in
+// connection: exactly what it sent that client, and the steps and chat lines
+// it took from it.
+void TestDevWorldGame::recordsEachConnection()
+{
+    QTemporaryDir recordings;
+    QVERIFY(recordings.isValid());
+    DevWorldProcess world;
+    QVERIFY2(world.start({ QStringLiteral("--record-dir"), recordings.path() }),
+        qPrintable(world.errorString()));
+    const QString token = world.login();
+    QVERIFY(!token.isEmpty());
+
+    GameClient refused;
+    QVERIFY(refused.connectTo(world));
+    refused.login(QStringLiteral("not-a-token"), 1);
+    QVERIFY(refused.waitForClosed());
+    GameClient walker;
+    GameClient watcher;
+    QVERIFY(walker.connectTo(world) && walker.enter(token, 1));
+    QVERIFY(watcher.connectTo(world) && watcher.enter(token, 2));
+    const QPoint start = walker.position();
+    QPoint delta;
+    for (const QPoint &d : { QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1) }) {
+        if (m_map.isWalkable(start + d) && walker.step(d)) {
+            delta = d;
+            break;
+        }
+    }
+    QVERIFY2(!delta.isNull(), "no walkable cell next to the start");
+    QVERIFY(postChat(world, token, QStringLiteral("global"), QStringLiteral("on record"), 1));
+    QVERIFY(walker.next(Kind::kChat));
+    QVERIFY(watcher.next(Kind::kChat));
+    walker.socket().disconnectFromHost();
+    watcher.socket().disconnectFromHost();
+    QVERIFY(walker.waitForClosed() && watcher.waitForClosed());
+
+    // Each file is done once its end mark is in.
+    const QDir dir(recordings.path());
+    const auto readFile = [&](const QString &name, Recording::Header *header) {
+        RecordingReader reader;
+        QList<Recording::Record> records;
+        if (!reader.open(dir.filePath(name)))
+            return records;
+        *header = reader.header();
+        Recording::Record record;
+        while (reader.readNext(record))
+            records.append(record);
+        return records;
+    };
+    QStringList files;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            files = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+            if (files.size() != 2)
+                return false;
+            for (const QString &name : files) {
+                Recording::Header header;
+                const auto records = readFile(name, &header);
+                if (records.isEmpty() || records.last().kind != Recording::Kind::End)
+                    return false;
+            }
+            return true;
+        }(),
+        kWaitMs);
+
+    for (GameClient *client : { &walker, &watcher }) {
+        const QString name = QString::fromStdString(client->character().name());
+        QStringList mine;
+        for (const QString &file : std::as_const(files)) {
+            if (file.startsWith(name + u'-'))
+                mine.append(file);
+        }
+        QCOMPARE(mine.size(), 1);
+        Recording::Header header;
+        const QList<Recording::Record> records = readFile(mine.first(), &header);
+        QCOMPARE(header.characterName, name);
+        QCOMPARE(header.characterId, client->character().character_id());
+        QCOMPARE(header.stepTimeMs, quint32(GameDefaults::kStepDurationMs));
+
+        QList<QByteArray> frames;
+        QList<QPoint> steps;
+        QStringList chat;
+        for (const Recording::Record &record : records) {
+            int dx = 0;
+            int dy = 0;
+            QString channel;
+            QString text;
+            if (record.kind == Recording::Kind::ServerFrame)
+                frames.append(record.bytes);
+            else if (Recording::decodeStep(record.bytes, &dx, &dy))
+                steps.append({ dx, dy });
+            else if (Recording::decodeChat(record.bytes, &channel, &text))
+                chat.append(channel + u':' + text);
+        }
+        QList<QByteArray> sent;
+        for (const tavra::ServerMessage &message : client->received())
+            sent.append(QByteArray::fromStdString(message.SerializeAsString()));
+        // Townsfolk keep walking: the world may have sent a list of others
+        // after the client stopped reading.
+        QVERIFY(frames.size() >= sent.size());
+        QCOMPARE(frames.mid(0, sent.size()), sent);
+        for (const QByteArray &late : frames.mid(sent.size())) {
+            tavra::ServerMessage message;
+            QVERIFY(message.ParseFromArray(late.constData(), int(late.size())));
+            QCOMPARE(message.msg_case(), Kind::kOtherPlayers);
+        }
+        if (client == &walker) {
+            QVERIFY(!steps.isEmpty());
+            for (const QPoint &step : std::as_const(steps))
+                QCOMPARE(step, delta);
+            QCOMPARE(chat, QStringList { QStringLiteral("global:on record") });
+        } else {
+            QVERIFY(steps.isEmpty());
+            QVERIFY(chat.isEmpty());
+        }
+    }
+    QVERIFY(world.stop());
 }
 
 QTEST_MAIN(TestDevWorldGame)

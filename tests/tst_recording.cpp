@@ -7,6 +7,7 @@
 #include "record/recordingwriter.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -72,6 +73,10 @@ void TestRecording::roundTripOfEveryKind()
     const QString path = dir.filePath(QStringLiteral("session.tavrarec"));
     const QByteArray frame = QByteArray::fromHex("2206080110021803");
     const QByteArray emptyFrame;
+    // A map chunk's cells repeat; it is stored deflated and read back whole.
+    QByteArray chunk;
+    for (int i = 0; i < 600; ++i)
+        chunk.append(QByteArray::fromHex("0a02") + char(i % 7) + char(i % 3));
     {
         RecordingWriter writer;
         QVERIFY2(writer.open(path, sampleHeader()), qPrintable(writer.errorString()));
@@ -81,6 +86,7 @@ void TestRecording::roundTripOfEveryKind()
         writer.writeChat(QStringLiteral("global"), QStringLiteral("hej på dig 👋"));
         writer.writeReconnection();
         writer.writeServerFrame(emptyFrame);
+        writer.writeServerFrame(chunk);
         writer.close();
         QVERIFY(!writer.isOpen());
     }
@@ -98,9 +104,9 @@ void TestRecording::roundTripOfEveryKind()
     const QList<Record> records = readAll(reader);
     QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
     QVERIFY(reader.atEnd());
-    QCOMPARE(records.size(), 6);
+    QCOMPARE(records.size(), 7);
     const QList<Kind> kinds = { Kind::ServerFrame, Kind::StepSent, Kind::ChatSent,
-        Kind::Reconnected, Kind::ServerFrame, Kind::End };
+        Kind::Reconnected, Kind::ServerFrame, Kind::ServerFrame, Kind::End };
     for (int i = 0; i < records.size(); ++i) {
         QCOMPARE(records.at(i).kind, kinds.at(i));
         if (i > 0)
@@ -119,8 +125,10 @@ void TestRecording::roundTripOfEveryKind()
     QCOMPARE(text, QStringLiteral("hej på dig 👋"));
     QVERIFY(records.at(3).bytes.isEmpty());
     QVERIFY(records.at(4).bytes.isEmpty());
+    QCOMPARE(records.at(5).bytes, chunk);
+    QVERIFY2(QFileInfo(path).size() < chunk.size() / 2, "the chunk was not stored deflated");
     EndReason reason = EndReason::SizeLimit;
-    QVERIFY(decodeEnd(records.at(5).bytes, &reason));
+    QVERIFY(decodeEnd(records.at(6).bytes, &reason));
     QCOMPARE(reason, EndReason::Closed);
     Record after;
     QVERIFY(!reader.readNext(after));
@@ -182,6 +190,23 @@ void TestRecording::brokenFiles_data()
     QTest::addRow("chat with a lying string length")
         << header + good + rawRecord(3, 30, 4, QByteArray::fromHex("0900") + "ab")
         << at + "is not a valid chat line" << 2;
+    QByteArray bomb = deflateFrame(QByteArray(InputLimits::kMaxServerFrameBytes, '\0'));
+    qToLittleEndian<quint32>(1000, bomb.data());
+    QTest::addRow("deflated frame inflating past its size")
+        << header + good + rawRecord(6, 30, quint32(bomb.size()), bomb)
+        << at + "is not a valid deflated server frame" << 2;
+    QByteArray tooBig = deflateFrame(QByteArray(4000, 'a'));
+    qToLittleEndian<quint32>(InputLimits::kMaxServerFrameBytes + 1, tooBig.data());
+    QTest::addRow("deflated frame announcing more than a frame may hold")
+        << header + good + rawRecord(6, 30, quint32(tooBig.size()), tooBig)
+        << at + "is not a valid deflated server frame" << 2;
+    const QByteArray trailing = deflateFrame(QByteArray(4000, 'a')) + "zz";
+    QTest::addRow("deflated frame with bytes after its stream")
+        << header + good + rawRecord(6, 30, quint32(trailing.size()), trailing)
+        << at + "is not a valid deflated server frame" << 2;
+    QTest::addRow("deflated frame that is no stream")
+        << header + good + rawRecord(6, 30, 12, u32(8) + "garbage!")
+        << at + "is not a valid deflated server frame" << 2;
     QTest::addRow("unknown end reason")
         << header + good + rawRecord(5, 30, 1, "\x07") << at + "is not a valid end mark" << 2;
 }

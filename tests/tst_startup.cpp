@@ -94,6 +94,8 @@ private slots:
     void identity();
     void developmentSwitch_data();
     void developmentSwitch();
+    void recordSwitchNeedsAPath_data();
+    void recordSwitchNeedsAPath();
     void importPathChoice_data();
     void importPathChoice();
     void brokenRootFile_data();
@@ -211,6 +213,12 @@ void TestStartup::developmentSwitch_data()
     QTest::addRow("-dd") << QStringList { QStringLiteral("-dd") } << false;
     QTest::addRow("d") << QStringList { QStringLiteral("d") } << false;
     QTest::addRow("with a blank") << QStringList { QStringLiteral("-d ") } << false;
+    // A recording's path is taken whole, whatever it looks like.
+    QTest::addRow("beside a recording") << QStringList { QStringLiteral("--record-dir"),
+        QStringLiteral("rec"), QStringLiteral("-d") }
+                                        << true;
+    QTest::addRow("as a recording's path")
+        << QStringList { QStringLiteral("--record"), QStringLiteral("-d") } << false;
 }
 
 void TestStartup::developmentSwitch()
@@ -251,6 +259,32 @@ void TestStartup::developmentSwitch()
     QCOMPARE(result.probe.value(QLatin1String("saveCredentials")).toBool(), true);
     QCOMPARE(result.probe.value(QLatin1String("savedEmail")).toString(),
         QStringLiteral("dev@example.org"));
+}
+
+void TestStartup::recordSwitchNeedsAPath_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::addRow("--record last")
+        << QStringList { QStringLiteral("-d"), QStringLiteral("--record") }
+        << QByteArray("tavra-client: --record needs a path");
+    QTest::addRow("--record-dir empty") << QStringList { QStringLiteral("--record-dir"), QString() }
+                                        << QByteArray("tavra-client: --record-dir needs a path");
+}
+
+void TestStartup::recordSwitchNeedsAPath()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
+    QVERIFY(writeFile(path(QStringLiteral("qml/main.qml")), kIdentityProbe));
+    const Run result = run(arguments);
+    QVERIFY2(result.finished, result.output.constData());
+    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.output.contains(message), result.output.constData());
+    // The window never opened.
+    QVERIFY(result.probe.isEmpty());
 }
 
 void TestStartup::importPathChoice_data()

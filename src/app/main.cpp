@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <cstdio>
+
 // The C++ types the pages import as Tavra.Client, linked in statically.
 Q_IMPORT_QML_PLUGIN(Tavra_ClientPlugin)
 
@@ -19,30 +21,33 @@ int main(int argc, char *argv[])
 
     const QStringList arguments = QCoreApplication::arguments();
     bool developmentMode = false;
+    QString recordFile;
+    QString recordDirectory;
     QString replayFile;
-    bool replayFileMissing = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("--development-mode") || argument == QLatin1String("-d")) {
             developmentMode = true;
-        } else if (argument == QLatin1String("--replay")) {
-            if (i + 1 < arguments.size())
-                replayFile = arguments.at(++i);
-            else
-                replayFileMissing = true;
-        } else if (argument.startsWith(QLatin1String("--replay="))) {
-            replayFile = argument.mid(int(qstrlen("--replay=")));
-            replayFileMissing = replayFile.isEmpty();
+        } else if (argument == QLatin1String("--record")
+            || argument == QLatin1String("--record-dir") || argument == QLatin1String("--replay")) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
+                std::fprintf(stderr, "tavra-client: %s needs a path\n", qPrintable(argument));
+                return 2;
+            }
+            QString &path = argument == QLatin1String("--record") ? recordFile
+                : argument == QLatin1String("--record-dir")       ? recordDirectory
+                                                                  : replayFile;
+            path = arguments.at(++i);
         }
-    }
-    if (replayFileMissing) {
-        qCritical("tavra-client: --replay needs a recording file");
-        return 2;
     }
 
     ClientBackend backend;
     if (developmentMode)
         backend.setDevelopmentMode(true);
+    if (!recordFile.isEmpty())
+        backend.setRecordFile(recordFile);
+    if (!recordDirectory.isEmpty())
+        backend.setRecordDirectory(recordDirectory);
     // Opened before the pages load, so that they open on the game page;
     // the page says why a recording cannot be played.
     if (!replayFile.isEmpty())

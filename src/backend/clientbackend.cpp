@@ -47,6 +47,7 @@ void ClientBackend::init(const QString &applicationDir)
     m_minimapStore = new MinimapStore(this);
     m_session = new GameSession(m_config, m_account, m_chat,
         { m_gameCharacter, m_mapChunk, m_otherPlayers, m_minimapStore }, this);
+    m_chat->setRecorder(m_session->recorder());
 
     m_catalog = std::make_unique<SpriteCatalog>(DataDirectory::find(applicationDir));
     m_catalog->load();
@@ -121,6 +122,18 @@ void ClientBackend::setGameHost(const QString &host) { m_config->setGameHost(hos
 void ClientBackend::setGamePort(int port) { m_config->setGamePort(port); }
 void ClientBackend::setSaveCredentials(bool on) { m_credentials->setSaveCredentials(on); }
 void ClientBackend::setConnectTimeoutMs(int ms) { m_session->setConnectTimeoutMs(ms); }
+
+void ClientBackend::setRecordFile(const QString &path)
+{
+    m_session->recorder()->setClientVersion(QCoreApplication::applicationVersion());
+    m_session->recorder()->setFile(path);
+}
+
+void ClientBackend::setRecordDirectory(const QString &path)
+{
+    m_session->recorder()->setClientVersion(QCoreApplication::applicationVersion());
+    m_session->recorder()->setDirectory(path);
+}
 
 bool ClientBackend::developmentMode() const { return m_config->developmentMode(); }
 QString ClientBackend::backendUrl() const { return m_config->backendUrl(); }

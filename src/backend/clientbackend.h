@@ -95,6 +95,11 @@ public:
     // Only tests shorten the bound on a connection attempt.
     void setConnectTimeoutMs(int ms);
 
+    // Records the first game session into a file, or every session into a
+    // directory, a file each.
+    void setRecordFile(const QString &path);
+    void setRecordDirectory(const QString &path);
+
     bool developmentMode() const;
     QString backendUrl() const;
     QString gameHost() const;

@@ -5,6 +5,7 @@
 #include "config/clientconfig.h"
 #include "models/chatmessagemodel.h"
 #include "models/gamecharacterdata.h"
+#include "record/sessionrecorder.h"
 
 #include <QDebug>
 
@@ -76,6 +77,8 @@ void ChatService::send(const QString &channel, const QString &text)
     const quint64 echoId
         = m_messages ? m_reconciler.addEcho(channel, m_character->name(), trimmed, body) : 0;
     post(echoId, body);
+    if (m_recorder)
+        m_recorder->chat(channel, trimmed);
 }
 
 bool ChatService::retry(int row)

@@ -11,6 +11,7 @@ class ChatMessageModel;
 class ClientConfig;
 class GameCharacterData;
 class QNetworkAccessManager;
+class SessionRecorder;
 
 // Chat lines from three roads into the one chat model: the web backend's
 // inbox, live lines the game server pushes, and the player's own lines,
@@ -39,6 +40,8 @@ public:
     void onSendFinished(quint64 echoId, const WebReply *reply);
 
     ChatReconciler &reconciler() { return m_reconciler; }
+    // The player's lines go into the game session's recording as they are sent.
+    void setRecorder(SessionRecorder *recorder) { m_recorder = recorder; }
 
 private:
     void post(quint64 echoId, const QByteArray &body);
@@ -49,4 +52,5 @@ private:
     ChatMessageModel *m_messages;
     WebClient m_web;
     ChatReconciler m_reconciler;
+    SessionRecorder *m_recorder = nullptr;
 };

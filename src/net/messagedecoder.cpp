@@ -66,6 +66,8 @@ bool MessageDecoder::tryReadMessage()
     case FrameReader::Status::Frame:
         break;
     }
+    if (m_frameTap)
+        m_frameTap(payload);
     if (m_chunksToSkip > 0 && !payload.isEmpty() && payload.front() == kMapChunkTag) {
         --m_chunksToSkip;
         ++m_supersededChunks;

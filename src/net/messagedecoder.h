@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace tavra {
@@ -30,6 +31,11 @@ public:
     void feed(const QByteArray &bytes);
     // Forgets what is buffered, for a new link.
     void clear();
+
+    // Sees every frame's payload as it came off the link, before it is
+    // parsed or passed over as superseded; a session recorder listens here.
+    using FrameTap = std::function<void(QByteArrayView payload)>;
+    void setFrameTap(FrameTap tap) { m_frameTap = std::move(tap); }
 
     // Frames refused so far: unparsable, or parsed but not usable.
     int invalidMessages() const { return m_invalidMessages; }
@@ -65,6 +71,7 @@ private:
     QList<QList<quint32>> chunkCells(const tavra::MapChunk &chunk);
 
     FrameReader m_reader;
+    FrameTap m_frameTap;
     int m_invalidMessages = 0;
     int m_supersededChunks = 0;
     // Older chunks still to pass over in what is buffered now.

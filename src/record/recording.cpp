@@ -2,6 +2,8 @@
 
 #include <QtEndian>
 
+#include <zlib.h>
+
 namespace Recording {
 
 namespace {
@@ -104,6 +106,48 @@ QByteArray chatPayload(const QString &channel, const QString &text)
 
 QByteArray endPayload(EndReason reason) { return QByteArray(1, char(reason)); }
 
+QByteArray deflateFrame(QByteArrayView frame)
+{
+    if (frame.size() < kDeflateFrom || frame.size() > qsizetype(InputLimits::kMaxServerFrameBytes))
+        return {};
+    uLongf streamSize = compressBound(uLong(frame.size()));
+    QByteArray out(4 + qsizetype(streamSize), Qt::Uninitialized);
+    qToLittleEndian(quint32(frame.size()), out.data());
+    if (compress2(reinterpret_cast<Bytef *>(out.data() + 4), &streamSize,
+            reinterpret_cast<const Bytef *>(frame.data()), uLong(frame.size()),
+            Z_DEFAULT_COMPRESSION)
+        != Z_OK)
+        return {};
+    out.truncate(4 + qsizetype(streamSize));
+    return out.size() < frame.size() ? out : QByteArray();
+}
+
+bool inflateFrame(QByteArrayView payload, QByteArray *frame)
+{
+    if (payload.size() < 4 || payload.size() > qsizetype(kMaxDeflatedPayloadSize))
+        return false;
+    const quint32 size = qFromLittleEndian<quint32>(payload.data());
+    if (size == 0 || size > InputLimits::kMaxServerFrameBytes)
+        return false;
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(payload.data() + 4));
+    stream.avail_in = uInt(payload.size() - 4);
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(size);
+    // The output never grows: a stream that would inflate past the size
+    // stops with its buffer full and is refused.
+    const int status = inflate(&stream, Z_FINISH);
+    const bool whole = status == Z_STREAM_END && stream.avail_out == 0 && stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!whole)
+        return false;
+    *frame = std::move(out);
+    return true;
+}
+
 bool decodeStep(QByteArrayView payload, int *dx, int *dy)
 {
     if (payload.size() != kStepPayloadSize)
@@ -142,13 +186,15 @@ quint32 maxPayloadSize(Kind kind)
         return 0;
     case Kind::End:
         return kEndPayloadSize;
+    case Kind::ServerFrameDeflated:
+        return kMaxDeflatedPayloadSize;
     }
     return 0;
 }
 
 bool isKnownKind(quint8 kind)
 {
-    return kind >= quint8(Kind::ServerFrame) && kind <= quint8(Kind::End);
+    return kind >= quint8(Kind::ServerFrame) && kind <= quint8(Kind::ServerFrameDeflated);
 }
 
 } // namespace Recording

@@ -34,6 +34,10 @@ enum class Kind : quint8 {
     Reconnected = 4,
     // The recording ends here; one byte of `EndReason`.
     End = 5,
+    // A server frame deflated: its size as a u32, then one zlib stream. Map
+    // chunks shrink to a fifth or less; the reader hands it out inflated, as
+    // a ServerFrame.
+    ServerFrameDeflated = 6,
 };
 
 enum class EndReason : quint8 {
@@ -48,6 +52,12 @@ constexpr quint32 kEndPayloadSize = 1;
 // A chat record holds a channel and a line within their bounds.
 constexpr quint32 kMaxChatPayloadSize
     = 2 + 3 * InputLimits::kMaxChannelLength + 2 + 3 * InputLimits::kMaxChatTextLength;
+// zlib's own bound on a stream of the largest frame, and the size before it.
+constexpr quint32 kMaxDeflatedPayloadSize = 4 + InputLimits::kMaxServerFrameBytes
+    + (InputLimits::kMaxServerFrameBytes >> 12) + (InputLimits::kMaxServerFrameBytes >> 14)
+    + (InputLimits::kMaxServerFrameBytes >> 25) + 13;
+// Frames shorter than this gain nothing from deflating.
+constexpr qsizetype kDeflateFrom = 128;
 
 struct Header {
     quint16 formatVersion = kFormatVersion;
@@ -74,11 +84,16 @@ QByteArray encodeRecord(Kind kind, quint64 timeUs, QByteArrayView payload);
 QByteArray stepPayload(int dx, int dy);
 QByteArray chatPayload(const QString &channel, const QString &text);
 QByteArray endPayload(EndReason reason);
+// A deflated frame's payload; empty when deflating would not make it smaller.
+QByteArray deflateFrame(QByteArrayView frame);
 
 // The payloads back; false when the bytes are not one of them.
 bool decodeStep(QByteArrayView payload, int *dx, int *dy);
 bool decodeChat(QByteArrayView payload, QString *channel, QString *text);
 bool decodeEnd(QByteArrayView payload, EndReason *reason);
+// Exactly one zlib stream that inflates to the announced size, within the
+// live link's frame limit; never more memory than that size.
+bool inflateFrame(QByteArrayView payload, QByteArray *frame);
 
 // The largest payload a record of the kind may hold.
 quint32 maxPayloadSize(Kind kind);

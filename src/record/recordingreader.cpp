@@ -23,6 +23,8 @@ QString kindName(Kind kind)
         return QStringLiteral("reconnection mark");
     case Kind::End:
         return QStringLiteral("end mark");
+    case Kind::ServerFrameDeflated:
+        return QStringLiteral("deflated server frame");
     }
     return {};
 }
@@ -144,6 +146,7 @@ bool RecordingReader::readNext(Record &record)
         return fail(tr("The record at byte %1 is cut off").arg(start));
 
     bool valid = true;
+    Kind handedOut = kind;
     switch (kind) {
     case Kind::ServerFrame:
     case Kind::Reconnected:
@@ -165,12 +168,19 @@ bool RecordingReader::readNext(Record &record)
         valid = decodeEnd(bytes, &reason);
         break;
     }
+    case Kind::ServerFrameDeflated: {
+        QByteArray frame;
+        valid = inflateFrame(bytes, &frame);
+        bytes = std::move(frame);
+        handedOut = Kind::ServerFrame;
+        break;
+    }
     }
     if (!valid)
         return fail(tr("The record at byte %1 is not a valid %2").arg(start).arg(kindName(kind)));
 
     m_lastTimeUs = timeUs;
-    record.kind = kind;
+    record.kind = handedOut;
     record.timeUs = timeUs;
     record.bytes = std::move(bytes);
     return true;

@@ -72,6 +72,14 @@ void RecordingWriter::append(Kind kind, quint64 timeUs, QByteArrayView payload)
         return;
     }
     timeUs = std::max(timeUs, m_lastTimeUs);
+    QByteArray deflated;
+    if (kind == Kind::ServerFrame) {
+        deflated = deflateFrame(payload);
+        if (!deflated.isEmpty()) {
+            kind = Kind::ServerFrameDeflated;
+            payload = deflated;
+        }
+    }
     const qint64 size = kRecordHeaderSize + payload.size();
     if (m_size + size + kEndRecordSize > m_sizeLimit) {
         stop(EndReason::SizeLimit, timeUs);

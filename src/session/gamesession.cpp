@@ -68,6 +68,7 @@ void GameSession::connectNew()
 {
     auto *connection = new GameConnection(this);
     connection->setAcceptUnverifiedCertificates(m_config->developmentMode());
+    m_recorder.newLink();
     attach(connection, m_characterId);
     m_connectTimer->start(m_connectTimeoutMs);
     qInfo() << "ClientBackend: reconnecting, attempt" << m_link->attempts();
@@ -88,6 +89,7 @@ void GameSession::begin(GameConnection *connection, int characterId)
     emit gameErrorChanged();
     m_link->handle(GameLink::Event::Begin);
     emit connectingToGameChanged();
+    m_recorder.begin(characterId);
     attach(connection, characterId);
 }
 
@@ -102,6 +104,11 @@ void GameSession::attach(GameConnection *connection, int characterId)
     m_errorFromServer = false;
     stepAnswered();
     connection->setParent(this);
+    // Frames are taken as they came off the link, before decoding, so a
+    // recording holds what a broken or refused frame really was.
+    if (m_recorder.enabled())
+        connection->decoder()->setFrameTap(
+            [this](QByteArrayView payload) { m_recorder.frame(payload); });
     connect(connection, &GameConnection::connected, this, [this, characterId] {
         if (m_connection)
             m_connection->sendLogin(m_account->accessToken(), characterId);
@@ -125,6 +132,7 @@ void GameSession::tearDown()
         return;
     disconnect(m_connection, nullptr, this, nullptr);
     disconnect(m_connection, nullptr, m_chat, nullptr);
+    m_connection->decoder()->setFrameTap({});
     m_connection->disconnectFromServer();
     m_connection->deleteLater();
     m_connection = nullptr;
@@ -217,6 +225,7 @@ const GameLink::Transition *GameSession::handle(GameLink::Event event, const QSt
     case GameLink::Action::Stop:
         m_connectTimer->stop();
         tearDown();
+        m_recorder.end();
         stepAnswered();
         if (wasConnecting)
             emit connectingToGameChanged();
@@ -304,8 +313,11 @@ void GameSession::onCharacterReceived(int characterId, const QString &name,
         m_models.minimap->setPlayerPosition(x, y);
     if (!first)
         return;
-    if (!back)
+    if (!back) {
+        m_recorder.characterArrived(
+            m_models.character ? m_models.character->name() : name, m_stepDurationMs);
         emit gameConnected();
+    }
     m_chat->fetchInbox();
 }
 
@@ -376,6 +388,7 @@ void GameSession::move(int dx, int dy)
             m_answerTimer.start(unansweredAfterMs());
     }
     m_connection->sendMove(dx, dy);
+    m_recorder.step(dx, dy);
 }
 
 int GameSession::unansweredAfterMs() const

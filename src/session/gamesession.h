@@ -2,6 +2,7 @@
 
 #include "config/gamedefaults.h"
 #include "gamelink.h"
+#include "record/sessionrecorder.h"
 #include "sessionclock.h"
 
 #include <QList>
@@ -95,6 +96,9 @@ public:
     {
         m_link->setDelaysMs(firstMs, longestMs);
     }
+    // Records the session's frames and the player's steps when switched on.
+    SessionRecorder *recorder() { return &m_recorder; }
+
     // Every wait of the session runs on this clock; tests freeze it.
     SessionClock *clock() const { return m_clock; }
 
@@ -150,6 +154,7 @@ private:
     QTimer *m_connectTimer = nullptr;
     int m_connectTimeoutMs = kConnectTimeoutMs;
 
+    SessionRecorder m_recorder;
     SessionClock *m_clock = new SessionClock(this);
     GameLink *m_link = new GameLink(m_clock, this);
     // The server's last `Error` on the current link, and when it came: the

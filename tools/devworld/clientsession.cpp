@@ -7,6 +7,8 @@
 
 #include "tavra/wire.pb.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 QString fromStd(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
@@ -33,6 +35,12 @@ ClientSession::ClientSession(
 }
 
 ClientSession::~ClientSession() { detach(); }
+
+void ClientSession::setRecordDirectory(const QString &path)
+{
+    m_recorder.setClientVersion(QCoreApplication::applicationVersion());
+    m_recorder.setDirectory(path);
+}
 
 void ClientSession::setLoginTimeoutMs(int ms)
 {
@@ -131,9 +139,12 @@ void ClientSession::handleLogin(const tavra::ClientMessage &message)
     m_state = State::Playing;
     m_loginTimer.stop();
     m_characterId = character->id;
+    m_characterName = character->name;
     m_accountId = accountId;
     m_bucketClock.start();
     const QPoint position = m_world.enter(*character);
+    m_recorder.begin(character->id);
+    m_recorder.characterArrived(character->name, m_world.stepDurationMs());
 
     tavra::ServerMessage reply;
     tavra::CharacterData *data = reply.mutable_character();
@@ -161,6 +172,7 @@ void ClientSession::handleLogin(const tavra::ClientMessage &message)
 
 void ClientSession::handleMove(int dx, int dy)
 {
+    m_recorder.step(dx, dy);
     answerStep(m_world.playerPosition(m_characterId), dx, dy, m_world.move(m_characterId, dx, dy));
 }
 
@@ -265,6 +277,9 @@ void ClientSession::deliverChat(const ChatLine &line)
 {
     if (m_state != State::Playing)
         return;
+    // What this player said reached the world through the web backend.
+    if (line.senderAccountId == m_accountId && line.senderName == m_characterName)
+        m_recorder.chat(line.channel, line.text);
     if (line.isLocal() && !view().contains(line.origin))
         return;
     tavra::ServerMessage message;
@@ -303,7 +318,9 @@ void ClientSession::sendError(const QString &text)
 
 void ClientSession::send(const tavra::ServerMessage &message)
 {
-    emit sendFrame(FrameCodec::encode(QByteArray::fromStdString(message.SerializeAsString())));
+    const QByteArray payload = QByteArray::fromStdString(message.SerializeAsString());
+    m_recorder.frame(payload);
+    emit sendFrame(FrameCodec::encode(payload));
 }
 
 void ClientSession::closeWithError(const QString &message, const QString &reason)
@@ -328,6 +345,7 @@ void ClientSession::detach()
         return;
     m_state = State::Closed;
     m_loginTimer.stop();
+    m_recorder.end();
     if (m_characterId != 0)
         m_world.leave(m_characterId);
 }

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "net/framecodec.h"
+#include "record/sessionrecorder.h"
 #include "world.h"
 
 class AccessTokens;
@@ -48,6 +49,9 @@ public:
 
     void setLoginTimeoutMs(int ms);
     void setLogSteps(bool on) { m_logSteps = on; }
+    // Records what this client is sent once logged in, and the steps and
+    // chat lines it sends, into a file of its own in the directory.
+    void setRecordDirectory(const QString &path);
 
     State state() const { return m_state; }
     int characterId() const { return m_characterId; }
@@ -96,7 +100,9 @@ private:
     State m_state = State::AwaitingLogin;
     FrameReader m_reader { kMaxFrameSize };
     bool m_logSteps = false;
+    SessionRecorder m_recorder;
     int m_characterId = 0;
+    QString m_characterName;
     int m_accountId = 0;
     int m_invalidMessages = 0;
     double m_messageTokens = kMessageBurst;

@@ -90,6 +90,7 @@ bool DevWorld::start(const DevWorldOptions &options, QString *error)
     m_game->setTlsIdentity(identity.certificate, identity.key);
     m_game->setLoginTimeoutMs(m_options.loginTimeoutMs);
     m_game->setLogSteps(m_options.logSteps);
+    m_game->setRecordDirectory(m_options.recordDirectory);
     m_game->setLinkDelay(m_options.linkDelay);
     if (!m_game->listen(m_options.address, m_options.gamePort)) {
         *error = QStringLiteral("cannot listen for the game server on %1 port %2: %3")

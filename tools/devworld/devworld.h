@@ -32,6 +32,9 @@ struct DevWorldOptions {
     bool npcs = true;
     // Every step a client asks for, and the answer, in the log.
     bool logSteps = false;
+    // Where each logged-in game connection is recorded, a file each; empty
+    // records nothing.
+    QString recordDirectory;
     LinkDelayOptions linkDelay;
 };
 

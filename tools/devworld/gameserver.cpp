@@ -62,6 +62,7 @@ void GameServer::incomingConnection(qintptr socketDescriptor)
     if (m_loginTimeoutMs > 0)
         session->setLoginTimeoutMs(m_loginTimeoutMs);
     session->setLogSteps(m_logSteps);
+    session->setRecordDirectory(m_recordDirectory);
     Link link { number, socket, session, peer, {}, {} };
     if (m_delay.isActive()) {
         const auto clock = [this] { return m_delayClock.elapsed(); };

@@ -41,6 +41,7 @@ public:
     void setTlsIdentity(const QSslCertificate &certificate, const QSslKey &key);
     void setLoginTimeoutMs(int ms) { m_loginTimeoutMs = ms; }
     void setLogSteps(bool on) { m_logSteps = on; }
+    void setRecordDirectory(const QString &path) { m_recordDirectory = path; }
     // Plays a slow link on every game connection from now on.
     void setLinkDelay(const LinkDelayOptions &delay) { m_delay = delay; }
 
@@ -77,6 +78,7 @@ private:
     QSslKey m_key;
     int m_loginTimeoutMs = 0;
     bool m_logSteps = false;
+    QString m_recordDirectory;
     LinkDelayOptions m_delay;
     QElapsedTimer m_delayClock;
     quint64 m_nextNumber = 1;

@@ -145,9 +145,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption stallEveryOption(QStringLiteral("stall-every-s"),
         QStringLiteral("Seconds between stalls. Default: 3."), QStringLiteral("seconds"),
         QStringLiteral("3"));
-    parser.addOptions({ stateDirOption, dataDirOption, httpPortOption, gamePortOption, bindOption,
-        tokenLifetimeOption, loginTimeoutOption, noNpcsOption, stepOption, logStepsOption,
-        latencyOption, jitterOption, stallOption, stallEveryOption });
+    const QCommandLineOption recordDirOption(QStringLiteral("record-dir"),
+        QStringLiteral("Record each logged-in game connection into a file of its own here."),
+        QStringLiteral("dir"));
+    parser.addOptions({ recordDirOption, stateDirOption, dataDirOption, httpPortOption,
+        gamePortOption, bindOption, tokenLifetimeOption, loginTimeoutOption, noNpcsOption,
+        stepOption, logStepsOption, latencyOption, jitterOption, stallOption, stallEveryOption });
     parser.process(app);
 
     QTextStream err(stderr);
@@ -184,6 +187,13 @@ int main(int argc, char *argv[])
     }
     options.stepDurationMs = stepMs;
     options.logSteps = parser.isSet(logStepsOption);
+    if (parser.isSet(recordDirOption)) {
+        options.recordDirectory = QDir(parser.value(recordDirOption)).absolutePath();
+        if (parser.value(recordDirOption).isEmpty() || !QDir().mkpath(options.recordDirectory)) {
+            err << "tavra-devworld: --record-dir needs a directory it can write to\n";
+            return 2;
+        }
+    }
     const auto readMs = [&](const QCommandLineOption &option, int max, int *value) {
         *value = parser.value(option).toInt(&ok);
         if (ok && *value >= 0 && *value <= max)
