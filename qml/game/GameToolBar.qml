@@ -64,7 +64,7 @@ ToolBar {
         Label {
             objectName: "titleLabel"
             text: toolBar.replaying
-                  ? (toolBar.hasCharacter ? qsTr("%1 — Replay").arg(toolBar.characterName)
+                  ? (toolBar.characterName !== "" ? qsTr("%1 — Replay").arg(toolBar.characterName)
                                           : qsTr("Replay"))
                   : (toolBar.hasCharacter ? qsTr("%1 — In game").arg(toolBar.characterName)
                                           : qsTr("In game"))

@@ -187,6 +187,9 @@ void ReplayPlayer::dispatch(const Recording::Record &record)
     using Recording::Kind;
     switch (record.kind) {
     case Kind::ServerFrame:
+    // The reader hands deflated frames out inflated; the kind stays for
+    // completeness.
+    case Kind::ServerFrameDeflated:
         m_frames += FrameCodec::encode(record.bytes);
         ++m_framesPlayed;
         return;
