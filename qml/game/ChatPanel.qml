@@ -310,6 +310,7 @@ Rectangle {
                 objectName: "sendChatButton"
                 text: qsTr("Send")
                 enabled: chatPanel.sendingEnabled
+                opacity: enabled ? 1 : 0.5
                 Layout.preferredWidth: 60
                 Layout.preferredHeight: 24
                 font.pixelSize: Theme.fontSmall

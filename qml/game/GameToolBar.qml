@@ -35,6 +35,12 @@ ToolBar {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
+        background: Rectangle {
+            implicitWidth: 32
+            color: barButton.pressed ? Theme.border : "transparent"
+            border.color: barButton.enabled ? Theme.border : "transparent"
+            radius: 2
+        }
     }
 
     background: Rectangle {
@@ -73,6 +79,7 @@ ToolBar {
             color: Theme.foreground
             elide: Text.ElideRight
             Layout.fillWidth: true
+            Layout.leftMargin: toolBar.replaying ? 8 : 0
         }
 
         Label {
