@@ -21,6 +21,21 @@ ReplayPlayer::~ReplayPlayer() = default;
 
 bool ReplayPlayer::open(const QString &path)
 {
+    // Whatever played before is over.
+    m_ticker.stop();
+    m_reader.reset();
+    m_hasNext = false;
+    m_frames.clear();
+    m_framesPlayed = 0;
+    m_started = false;
+    setPlaying(false);
+    setFinished(false);
+    setError({});
+    setPositionUs(0);
+    if (m_durationUs != 0) {
+        m_durationUs = 0;
+        emit durationMsChanged();
+    }
     m_path = path;
     if (!m_active) {
         m_active = true;
