@@ -23,6 +23,7 @@ private slots:
     void brokenFiles();
     void longTextsAreCutToTheirBounds();
     void sizeLimitStopsWithALogLine();
+    void eachRecordReachesTheFileAtOnce();
     void missingFileIsAnError();
 };
 
@@ -307,6 +308,25 @@ void TestRecording::sizeLimitStopsWithALogLine()
     QCOMPARE(reason, EndReason::SizeLimit);
     for (qsizetype i = 0; i + 1 < records.size(); ++i)
         QCOMPARE(records.at(i).bytes, frame);
+}
+
+// A client that crashes leaves what it recorded up to the crash.
+void TestRecording::eachRecordReachesTheFileAtOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("live.tavrarec"));
+    RecordingWriter writer;
+    QVERIFY(writer.open(path, sampleHeader()));
+    writer.writeServerFrame(QByteArray::fromHex("2200"));
+    writer.writeStep(0, 1);
+
+    RecordingReader reader;
+    QVERIFY2(reader.open(path), qPrintable(reader.errorString()));
+    const QList<Record> records = readAll(reader);
+    QVERIFY2(reader.atEnd(), qPrintable(reader.errorString()));
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(1).kind, Kind::StepSent);
 }
 
 void TestRecording::missingFileIsAnError()

@@ -125,14 +125,19 @@ void ClientBackend::setConnectTimeoutMs(int ms) { m_session->setConnectTimeoutMs
 
 void ClientBackend::setRecordFile(const QString &path)
 {
-    m_session->recorder()->setClientVersion(QCoreApplication::applicationVersion());
-    m_session->recorder()->setFile(path);
+    SessionRecorder *recorder = m_session->recorder();
+    recorder->setClientVersion(QCoreApplication::applicationVersion());
+    // Deflating and writing stay off the thread that draws the game.
+    recorder->setWriteInBackground(true);
+    recorder->setFile(path);
 }
 
 void ClientBackend::setRecordDirectory(const QString &path)
 {
-    m_session->recorder()->setClientVersion(QCoreApplication::applicationVersion());
-    m_session->recorder()->setDirectory(path);
+    SessionRecorder *recorder = m_session->recorder();
+    recorder->setClientVersion(QCoreApplication::applicationVersion());
+    recorder->setWriteInBackground(true);
+    recorder->setDirectory(path);
 }
 
 bool ClientBackend::developmentMode() const { return m_config->developmentMode(); }

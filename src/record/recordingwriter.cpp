@@ -32,7 +32,6 @@ bool RecordingWriter::open(const QString &path, const Header &header)
     m_buffer = encodeHeader(header);
     m_size = m_buffer.size();
     m_clock.start();
-    m_sinceFlush.start();
     flush();
     return isOpen();
 }
@@ -88,8 +87,7 @@ void RecordingWriter::append(Kind kind, quint64 timeUs, QByteArrayView payload)
     m_buffer.append(encodeRecord(kind, timeUs, payload));
     m_size += size;
     m_lastTimeUs = timeUs;
-    if (m_buffer.size() >= kFlushBytes || m_sinceFlush.elapsed() >= kFlushIntervalMs)
-        flush();
+    flush();
 }
 
 void RecordingWriter::stop(EndReason reason, quint64 timeUs)
@@ -119,7 +117,6 @@ void RecordingWriter::flush()
         m_stopped = true;
     }
     m_buffer.clear();
-    m_sinceFlush.restart();
 }
 
 void RecordingWriter::close()

@@ -7,17 +7,14 @@
 #include <QString>
 
 // Writes a recording: the header when it opens, then one record per call,
-// timed on a monotonic clock from the moment it opened. Records are
-// buffered and written out in batches, at the latest a second after the
-// last write, so recording costs a system call now and then rather than one
-// a frame. At the size limit it writes an end mark, says so in the log and
-// takes nothing more.
+// timed on a monotonic clock from the moment it opened. Each record goes to
+// the file at once (one write of a few hundred bytes), so a client that
+// crashes leaves every record before the crash, the last ones most of all.
+// At the size limit it writes an end mark, says so in the log and takes
+// nothing more.
 class RecordingWriter {
 public:
     static constexpr qint64 kDefaultSizeLimit = 256 * 1024 * 1024;
-    // Buffered bytes and time after which a record goes to the file at once.
-    static constexpr qsizetype kFlushBytes = 64 * 1024;
-    static constexpr qint64 kFlushIntervalMs = 1000;
 
     RecordingWriter() = default;
     ~RecordingWriter();
@@ -49,7 +46,7 @@ public:
     // as the last record's.
     void append(Recording::Kind kind, quint64 timeUs, QByteArrayView payload);
 
-    // Writes out what is buffered.
+    // Writes out what is not written yet.
     void flush();
     // Ends the recording with an end mark and closes the file.
     void close();
@@ -65,7 +62,6 @@ private:
     QString m_error;
     QByteArray m_buffer;
     QElapsedTimer m_clock;
-    QElapsedTimer m_sinceFlush;
     qint64 m_sizeLimit = kDefaultSizeLimit;
     qint64 m_size = 0;
     quint64 m_lastTimeUs = 0;

@@ -6,6 +6,46 @@
 
 using namespace Recording;
 
+SessionRecorder::~SessionRecorder()
+{
+    end();
+    if (m_thread) {
+        m_thread->quit();
+        m_thread->wait();
+        // Made on this thread, moved to the writing one; it goes with the thread.
+        m_threadContext.reset();
+    }
+}
+
+void SessionRecorder::setWriteInBackground(bool on)
+{
+    if (on == bool(m_thread))
+        return;
+    end();
+    if (on) {
+        m_thread = std::make_unique<QThread>();
+        m_thread->setObjectName(QStringLiteral("SessionRecorder"));
+        m_threadContext = std::make_unique<QObject>();
+        m_threadContext->moveToThread(m_thread.get());
+        m_thread->start(QThread::LowPriority);
+    } else {
+        m_thread->quit();
+        m_thread->wait();
+        m_threadContext.reset();
+        m_thread.reset();
+    }
+}
+
+template <typename Work> void SessionRecorder::onWriter(Work &&work, bool wait)
+{
+    if (!m_thread) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(m_threadContext.get(), std::forward<Work>(work),
+        wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+}
+
 void SessionRecorder::setFile(const QString &path)
 {
     m_file = path;
@@ -43,19 +83,31 @@ void SessionRecorder::characterArrived(const QString &name, int stepTimeMs)
     header.characterName = name;
     header.stepTimeMs = quint32(stepTimeMs);
     const QString path = pathFor(name);
-    m_writer.setSizeLimit(m_sizeLimit);
     if (m_directory.isEmpty())
         m_fileUsed = true;
-    if (path.isEmpty() || !m_writer.open(path, header)) {
+    bool opened = false;
+    if (!path.isEmpty()) {
+        const qint64 limit = m_sizeLimit;
+        onWriter(
+            [this, path, header, limit, &opened] {
+                m_writer.setSizeLimit(limit);
+                opened = m_writer.open(path, header);
+            },
+            true);
+    }
+    if (!opened) {
         m_state = State::Done;
         m_held.clear();
         m_heldBytes = 0;
         return;
     }
     qInfo() << "SessionRecorder: recording to" << path;
+    m_path = path;
     m_state = State::Writing;
-    for (const Record &record : std::as_const(m_held))
-        m_writer.append(record.kind, record.timeUs, record.bytes);
+    onWriter([this, held = std::move(m_held)] {
+        for (const Record &record : held)
+            m_writer.append(record.kind, record.timeUs, record.bytes);
+    });
     m_held.clear();
     m_heldBytes = 0;
 }
@@ -93,7 +145,19 @@ void SessionRecorder::add(Kind kind, QByteArray payload)
 {
     const quint64 timeUs = quint64(m_clock.nsecsElapsed() / 1000);
     if (m_state == State::Writing) {
-        m_writer.append(kind, timeUs, payload);
+        const qint64 size = payload.size();
+        if (m_thread && m_queuedBytes.load(std::memory_order_relaxed) > kMaxQueuedBytes) {
+            qWarning() << "SessionRecorder: recording stopped; writing" << m_path
+                       << "cannot keep up with the server";
+            end();
+            m_state = State::Done;
+            return;
+        }
+        m_queuedBytes += size;
+        onWriter([this, kind, timeUs, size, payload = std::move(payload)] {
+            m_writer.append(kind, timeUs, payload);
+            m_queuedBytes -= size;
+        });
         return;
     }
     m_heldBytes += payload.size();
@@ -110,7 +174,10 @@ void SessionRecorder::add(Kind kind, QByteArray payload)
 
 void SessionRecorder::end()
 {
-    m_writer.close();
+    // Waits until everything queued is written, so the file is whole when
+    // the session is over.
+    if (m_state == State::Writing)
+        onWriter([this] { m_writer.close(); }, true);
     m_held.clear();
     m_heldBytes = 0;
     m_markPending = false;
