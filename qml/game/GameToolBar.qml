@@ -35,8 +35,10 @@ ToolBar {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
+        // As tall as the Disconnect button it replaces, so the map keeps its size.
         background: Rectangle {
             implicitWidth: 32
+            implicitHeight: 40
             color: barButton.pressed ? Theme.border : "transparent"
             border.color: barButton.enabled ? Theme.border : "transparent"
             radius: 2
