@@ -56,6 +56,7 @@ bin="$build/bin"
 
 if [ "$quick" = 1 ]; then
     walk=(--steps 40 --warmup 5 --interval-seconds 8)
+    replays=3
     rss_offscreen=100,300
     rss_xvfb=100,300
     idle=(--seconds 3 --settle-ms 1500)
@@ -63,6 +64,8 @@ if [ "$quick" = 1 ]; then
     mode=quick
 else
     walk=(--steps 500 --warmup 20 --interval-seconds 30)
+    # The recorded walk is 4.4 s long: about 11 s at 8x.
+    replays=20
     # A step of the reference map takes about an eighth of a second of one
     # core, so its 20k steps take about an hour on a shared two-core
     # machine, most of the suite's time; under Xvfb, where the
@@ -178,6 +181,12 @@ for display in offscreen xvfb; do
     for variant in ours reference; do
         record pages "$display" "$bin/bench_pages_$variant" --scenario walk "${walk[@]}"
     done
+    echo "== $display: walking with the session recorded (the plain walk above: not recorded)"
+    record pages "$display" "$bin/bench_pages_ours" --scenario walk \
+        --record "$scratch/walk-$display.tavrarec" "${walk[@]}"
+    echo "== $display: a recorded walk replayed at 8x"
+    record pages "$display" "$bin/bench_pages_ours" --scenario replay \
+        --recording "$root/tests/recordings/walk.tavrarec" --speed 8 --repeat "$replays"
     echo "== $display: walking among 200 other players who all move each step"
     for variant in ours reference; do
         record pages "$display" "$bin/bench_pages_$variant" --scenario crowd "${walk[@]}"

@@ -36,13 +36,17 @@ Page {
     // start at the default while the server has said otherwise.
     property int lastStepDuration: App.client.stepDurationMs
     property bool helpShown: false
+    // A recording plays: the page shows what the server sent, and nothing
+    // the player does goes out.
+    readonly property ReplayPlayer replay: App.client.replay
+    readonly property bool replaying: replay !== null && replay.active
 
     function tileColor(tileId) {
         return Theme.tileColor(tileId)
     }
 
     function doMove(dx, dy) {
-        if (dx === 0 && dy === 0)
+        if ((dx === 0 && dy === 0) || replaying)
             return
         if (dx !== 0)
             facingLeft = dx < 0
@@ -55,6 +59,8 @@ Page {
 
     // A click on the map walks there; a click where no way leads shows so.
     function walkToPoint(item, x, y) {
+        if (replaying)
+            return
         const cell = mapArea.cellAt(item, x, y)
         if (!cell)
             return
@@ -85,6 +91,31 @@ Page {
         return moveKeys.keyToDirection(key)
     }
 
+    // Space pauses, plus and minus double and halve the speed; every other
+    // key but the help's is the player's and does nothing.
+    function handleReplayKey(event) {
+        switch (event.key) {
+        case Qt.Key_Space:
+            replay.togglePause()
+            break
+        case Qt.Key_Plus: case Qt.Key_Equal:
+            replay.faster()
+            break
+        case Qt.Key_Minus: case Qt.Key_Underscore:
+            replay.slower()
+            break
+        case Qt.Key_F1:
+            helpShown = !helpShown
+            break
+        case Qt.Key_Escape:
+            helpShown = false
+            break
+        default:
+            return false
+        }
+        return true
+    }
+
     function updateMoveDirection() {
         moveKeys.updateMoveDirection()
     }
@@ -111,6 +142,13 @@ Page {
 
     Keys.onPressed: (event) => {
         if (handleZoomKey(event)) {
+            event.accepted = true
+            return
+        }
+        if (replaying) {
+            // Movement keys are taken too, so that nothing behind the page
+            // acts on them.
+            handleReplayKey(event)
             event.accepted = true
             return
         }
@@ -199,8 +237,9 @@ Page {
         interval: connectedPage.lastStepDuration
         dx: keysMove ? connectedPage.moveDx : walker.dx
         dy: keysMove ? connectedPage.moveDy : walker.dy
-        // No step goes out while the banner says play cannot go on.
-        enabled: mapArea.visible && !linkBanner.shown
+        // No step goes out while the banner says play cannot go on, nor
+        // while a recording plays.
+        enabled: mapArea.visible && !linkBanner.shown && !connectedPage.replaying
         onStep: (dx, dy) => {
             if (moveRepeatTimer.keysMove || walker.readyForStep())
                 connectedPage.doMove(dx, dy)
@@ -219,6 +258,7 @@ Page {
         linkState: App.client.linkState
         roundTripMs: App.client.roundTripMs
         serverNotAnswering: App.client.serverNotAnswering
+        replay: connectedPage.replay
         onLeaveRequested: connectedPage.leaveGame()
     }
 
@@ -314,6 +354,31 @@ Page {
                     onLeaveRequested: connectedPage.leaveGame()
                     onDismissed: App.client.dismissGameError()
                 }
+
+                Rectangle {
+                    objectName: "replayErrorBanner"
+                    visible: connectedPage.replaying && connectedPage.replay.errorString !== ""
+                    x: mapArea.x + 12
+                    y: linkBanner.visible ? linkBanner.y + linkBanner.height + 8 : 12
+                    width: mapArea.width - 24
+                    height: replayErrorText.implicitHeight + 16
+                    radius: 4
+                    color: Theme.parchment
+                    border.color: Theme.border
+
+                    Text {
+                        id: replayErrorText
+                        objectName: "replayErrorText"
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        text: connectedPage.replaying ? connectedPage.replay.errorString : ""
+                        // The reader's words include what the file says.
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Theme.foreground
+                        font.pixelSize: Theme.fontSmall
+                    }
+                }
             }
 
             DragHandle {
@@ -335,6 +400,7 @@ Page {
                 width: contentArea.width
                 height: contentArea.chatPanelHeight
                 entryMode: connectedPage.chatEntryMode
+                sendingEnabled: !connectedPage.replaying
                 onEntryLeft: connectedPage.chatEntryMode = false
                 onDone: connectedPage.returnFocusToGame()
             }

@@ -50,6 +50,11 @@ ApplicationWindow {
         // An inline item rather than a Component keeps the window working
         // where the QtQml module is not deployed.
         initialItem: loginPage
+        // A recording opens straight on the game page: no login, no server.
+        Component.onCompleted: {
+            if (App.client.replay.active)
+                stack.push("qrc:/qml/ConnectedPage.qml", { "stackView": stack }, StackView.Immediate)
+        }
     }
 
     LoginPage {

@@ -3,6 +3,8 @@
 // command-line switch, the import path choice and the exit status are checked
 // as a user would meet them.
 
+#include "record/recording.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+
 #include <QTest>
 #include <QUrl>
 
@@ -39,6 +42,25 @@ Item {
             fontPixelSize: Qt.application.font.pixelSize
         }))
         Qt.quit()
+    }
+}
+)qml";
+
+// Reports the replay once the event loop runs, where the client starts it.
+const QByteArray kReplayProbe = R"qml(import QtQuick
+Item {
+    Timer {
+        running: true
+        interval: 1
+        onTriggered: {
+            console.log("probe: " + JSON.stringify({
+                active: client.replay.active,
+                playing: client.replay.playing || client.replay.finished,
+                durationMs: client.replay.durationMs,
+                error: client.replay.errorString
+            }))
+            Qt.quit()
+        }
     }
 }
 )qml";
@@ -96,6 +118,8 @@ private slots:
     void developmentSwitch();
     void recordSwitchNeedsAPath_data();
     void recordSwitchNeedsAPath();
+    void replaySwitch_data();
+    void replaySwitch();
     void importPathChoice_data();
     void importPathChoice();
     void brokenRootFile_data();
@@ -269,6 +293,8 @@ void TestStartup::recordSwitchNeedsAPath_data()
     QTest::addRow("--record last")
         << QStringList { QStringLiteral("-d"), QStringLiteral("--record") }
         << QByteArray("tavra-client: --record needs a path");
+    QTest::addRow("--replay last") << QStringList { QStringLiteral("--replay") }
+                                   << QByteArray("tavra-client: --replay needs a path");
     QTest::addRow("--record-dir empty") << QStringList { QStringLiteral("--record-dir"), QString() }
                                         << QByteArray("tavra-client: --record-dir needs a path");
 }
@@ -285,6 +311,42 @@ void TestStartup::recordSwitchNeedsAPath()
     QVERIFY2(result.output.contains(message), result.output.constData());
     // The window never opened.
     QVERIFY(result.probe.isEmpty());
+}
+
+// --replay plays the file once the pages are up; a file it cannot play
+// still opens the window, which says why.
+void TestStartup::replaySwitch_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("playable");
+
+    Recording::Header header;
+    header.characterId = 2;
+    header.characterName = QStringLiteral("Aldric");
+    header.stepTimeMs = 220;
+    QTest::addRow("a recording") << Recording::encodeHeader(header)
+            + Recording::encodeRecord(Recording::Kind::ServerFrame, 0, QByteArray::fromHex("2200"))
+            + Recording::encodeRecord(Recording::Kind::End, 60'000'000,
+                Recording::endPayload(Recording::EndReason::Closed))
+                                 << true;
+    QTest::addRow("not a recording") << QByteArray("hello") << false;
+}
+
+void TestStartup::replaySwitch()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, playable);
+    QVERIFY(writeFile(path(QStringLiteral("qml/main.qml")), kReplayProbe));
+    const QString recording = path(QStringLiteral("session.tavrarec"));
+    QVERIFY(writeFile(recording, file));
+    const Run result = run({ QStringLiteral("--replay"), recording });
+    QVERIFY2(result.finished, result.output.constData());
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(!result.probe.isEmpty(), result.output.constData());
+    QCOMPARE(result.probe.value(QLatin1String("active")).toBool(), true);
+    QCOMPARE(result.probe.value(QLatin1String("playing")).toBool(), playable);
+    QCOMPARE(result.probe.value(QLatin1String("durationMs")).toInt(), playable ? 60000 : 0);
+    QCOMPARE(result.probe.value(QLatin1String("error")).toString().isEmpty(), playable);
 }
 
 void TestStartup::importPathChoice_data()

@@ -11,6 +11,11 @@
 //                       fast as frames show them
 //   --scenario idle     frames and CPU of a window left alone on --page
 //   --scenario startup  process start to the first frame, as main.cpp starts
+//   --scenario replay   a recording (--recording) played --repeat times at
+//                       --speed through the pages, as --replay plays it:
+//                       frame intervals, and how far it fell behind
+//   --record FILE       with walk: the session is recorded meanwhile, for
+//                       the cost of recording
 
 #include "../common/objectcounter.h"
 #include "../common/procstats.h"
@@ -177,9 +182,12 @@ QJsonObject header(const QString &scenario, QQuickWindow *window, bool renderThr
     };
 }
 
-QJsonObject runWalk(int steps, int warmup, int stepMs, double intervalSeconds, bool crowd = false)
+QJsonObject runWalk(int steps, int warmup, int stepMs, double intervalSeconds, bool crowd = false,
+    const QString &recordFile = {})
 {
     Game game;
+    if (!recordFile.isEmpty())
+        game.backend.setRecordFile(recordFile);
     if (!game.open())
         fail("the window did not show");
     const int total = warmup + steps;
@@ -260,7 +268,9 @@ QJsonObject runWalk(int steps, int warmup, int stepMs, double intervalSeconds, b
         return intervals.empty() ? 0.0 : double(over(limitMs)) / double(intervals.size());
     };
 
-    QJsonObject result = header(crowd ? QStringLiteral("crowd") : QStringLiteral("walk"),
+    QJsonObject result = header(crowd ? QStringLiteral("crowd")
+            : recordFile.isEmpty()    ? QStringLiteral("walk")
+                                      : QStringLiteral("walk-recorded"),
         game.host.window(), clock.swapsOnRenderThread());
     result.insert(QStringLiteral("steps"), steps);
     result.insert(QStringLiteral("warmup_steps"), warmup);
@@ -468,6 +478,81 @@ int runStartup(int argc, char *argv[], qint64 mainEnteredNs)
     return 0;
 }
 
+// A recording through the pages as `tavra-client --replay` plays it, again
+// and again: the frames must keep coming however many records fall due in
+// one, and the replay must not fall behind the recording's own time.
+QJsonObject runReplay(const QString &recording, double speed, int repeat)
+{
+    Game game;
+    ReplayPlayer *replay = game.backend.replay();
+    if (!replay->open(recording))
+        fail("cannot play the recording");
+    replay->setSpeed(speed);
+    if (!game.host.load())
+        fail("the window did not show");
+    if (!waitUntil([&game] { return game.host.item("mapArea") != nullptr; }, 10000))
+        fail("the replay did not open on the game page");
+    spin(500);
+
+    FrameClock clock(game.host.window(), 1);
+    int runs = 0;
+    qint64 lagNs = 0;
+    qint64 runStart = 0;
+    QEventLoop playing;
+    QObject::connect(replay, &ReplayPlayer::finishedChanged, &playing, [&] {
+        if (!replay->finished())
+            return;
+        // Behind by what the run took over the recording's time at speed.
+        const qint64 took = ProcStats::monotonicNs() - runStart;
+        lagNs = std::max(lagNs, took - qint64(double(replay->durationUs()) * 1000 / speed));
+        if (++runs < repeat) {
+            runStart = ProcStats::monotonicNs();
+            replay->restart();
+        } else {
+            playing.quit();
+        }
+    });
+    QObject::connect(replay, &ReplayPlayer::errorStringChanged, &playing,
+        [&] { fail("the recording is damaged"); });
+    const qint64 threadCpuStart = ProcStats::threadCpuNs();
+    const qint64 wallStart = ProcStats::monotonicNs();
+    runStart = wallStart;
+    clock.setRecording(true);
+    replay->play();
+    playing.exec();
+    clock.setRecording(false);
+    const qint64 wallEnd = ProcStats::monotonicNs();
+    const qint64 threadCpuEnd = ProcStats::threadCpuNs();
+
+    const QList<qint64> frames = clock.frameTimes();
+    std::vector<qint64> intervals;
+    for (qsizetype i = 1; i < frames.size(); ++i)
+        intervals.push_back(frames.at(i) - frames.at(i - 1));
+    const auto over = [&intervals](double limitMs) {
+        return qint64(std::count_if(
+            intervals.begin(), intervals.end(), [limitMs](qint64 ns) { return ms(ns) > limitMs; }));
+    };
+    QJsonObject result
+        = header(QStringLiteral("replay"), game.host.window(), clock.swapsOnRenderThread());
+    result.insert(QStringLiteral("speed"), speed);
+    result.insert(QStringLiteral("runs"), runs);
+    result.insert(QStringLiteral("recording_ms"), replay->durationMs());
+    result.insert(QStringLiteral("frames_played_per_run"), replay->framesPlayed());
+    result.insert(QStringLiteral("seconds"), double(wallEnd - wallStart) / 1e9);
+    result.insert(QStringLiteral("behind_ms"), ms(std::max<qint64>(0, lagNs)));
+    result.insert(QStringLiteral("gui_cpu_share"),
+        double(threadCpuEnd - threadCpuStart) / double(std::max<qint64>(1, wallEnd - wallStart)));
+    result.insert(QStringLiteral("intervals"),
+        QJsonObject { { QStringLiteral("count"), qint64(intervals.size()) },
+            { QStringLiteral("over_33ms"), over(33) },
+            { QStringLiteral("share_over_33ms"),
+                intervals.empty() ? 0.0 : double(over(33)) / double(intervals.size()) },
+            { QStringLiteral("longest_ms"),
+                intervals.empty() ? 0.0
+                                  : ms(*std::max_element(intervals.begin(), intervals.end())) } });
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -486,7 +571,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption scenario(QStringLiteral("scenario"),
-        QStringLiteral("walk, crowd, rss, idle or startup"), QStringLiteral("name"),
+        QStringLiteral("walk, crowd, rss, idle, replay or startup"), QStringLiteral("name"),
         QStringLiteral("walk"));
     const QCommandLineOption steps(QStringLiteral("steps"), QStringLiteral("Measured steps."),
         QStringLiteral("n"), QStringLiteral("500"));
@@ -511,8 +596,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption settle(QStringLiteral("settle-ms"),
         QStringLiteral("Time left for a page to come to rest."), QStringLiteral("ms"),
         QStringLiteral("2000"));
-    parser.addOptions(
-        { scenario, steps, warmup, stepMs, intervalSeconds, checkpoints, page, seconds, settle });
+    const QCommandLineOption record(QStringLiteral("record"),
+        QStringLiteral("Walk with the session recorded into this file."), QStringLiteral("file"));
+    const QCommandLineOption recording(QStringLiteral("recording"),
+        QStringLiteral("The recording the replay plays."), QStringLiteral("file"));
+    const QCommandLineOption speed(QStringLiteral("speed"),
+        QStringLiteral("Speed of the replay, 0.5 to 8."), QStringLiteral("x"), QStringLiteral("8"));
+    const QCommandLineOption repeat(QStringLiteral("repeat"),
+        QStringLiteral("Times the recording is played."), QStringLiteral("n"),
+        QStringLiteral("20"));
+    parser.addOptions({ scenario, steps, warmup, stepMs, intervalSeconds, checkpoints, page,
+        seconds, settle, record, recording, speed, repeat });
     parser.process(app);
 
     const QString name = parser.value(scenario);
@@ -520,7 +614,13 @@ int main(int argc, char *argv[])
     if (name == QLatin1String("walk") || name == QLatin1String("crowd")) {
         result = runWalk(std::max(1, parser.value(steps).toInt()),
             std::max(0, parser.value(warmup).toInt()), std::max(1, parser.value(stepMs).toInt()),
-            parser.value(intervalSeconds).toDouble(), name == QLatin1String("crowd"));
+            parser.value(intervalSeconds).toDouble(), name == QLatin1String("crowd"),
+            parser.value(record));
+    } else if (name == QLatin1String("replay")) {
+        if (parser.value(recording).isEmpty())
+            fail("--scenario replay needs --recording");
+        result = runReplay(parser.value(recording), parser.value(speed).toDouble(),
+            std::max(1, parser.value(repeat).toInt()));
     } else if (name == QLatin1String("rss")) {
         QList<int> at;
         for (const QString &value : parser.value(checkpoints).split(QLatin1Char(',')))

@@ -13,6 +13,8 @@ Rectangle {
 
     // True while the player is typing a line.
     property bool entryMode: false
+    // Off while a recording plays: lines go nowhere.
+    property bool sendingEnabled: true
     readonly property bool typing: chatInput.activeFocus
 
     // The field lost the keyboard.
@@ -29,10 +31,13 @@ Rectangle {
     }
 
     function beginEntry() {
-        chatInput.forceActiveFocus()
+        if (sendingEnabled)
+            chatInput.forceActiveFocus()
     }
 
     function sendLine() {
+        if (!sendingEnabled)
+            return
         const text = chatInput.text.trim()
         if (text !== "") {
             App.client.sendChat(currentChannel(), text)
@@ -269,10 +274,12 @@ Rectangle {
                     id: chatInput
                     objectName: "chatInput"
                     anchors.fill: parent
+                    enabled: chatPanel.sendingEnabled
                     font.pixelSize: Theme.fontSmall
                     color: Theme.foreground
-                    placeholderText: chatPanel.entryMode ? qsTr("Type a message...")
-                                                         : qsTr("Press Enter to chat")
+                    placeholderText: !chatPanel.sendingEnabled ? qsTr("Chat is off in a replay")
+                                     : chatPanel.entryMode ? qsTr("Type a message...")
+                                                           : qsTr("Press Enter to chat")
                     placeholderTextColor: Theme.muted
                     topPadding: 2
                     bottomPadding: 2
@@ -302,6 +309,8 @@ Rectangle {
                 id: sendChatButton
                 objectName: "sendChatButton"
                 text: qsTr("Send")
+                enabled: chatPanel.sendingEnabled
+                opacity: enabled ? 1 : 0.5
                 Layout.preferredWidth: 60
                 Layout.preferredHeight: 24
                 font.pixelSize: Theme.fontSmall

@@ -23,18 +23,21 @@ int main(int argc, char *argv[])
     bool developmentMode = false;
     QString recordFile;
     QString recordDirectory;
+    QString replayFile;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("--development-mode") || argument == QLatin1String("-d")) {
             developmentMode = true;
         } else if (argument == QLatin1String("--record")
-            || argument == QLatin1String("--record-dir")) {
+            || argument == QLatin1String("--record-dir") || argument == QLatin1String("--replay")) {
             if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
                 std::fprintf(stderr, "tavra-client: %s needs a path\n", qPrintable(argument));
                 return 2;
             }
-            (argument == QLatin1String("--record") ? recordFile : recordDirectory)
-                = arguments.at(++i);
+            QString &path = argument == QLatin1String("--record") ? recordFile
+                : argument == QLatin1String("--record-dir")       ? recordDirectory
+                                                                  : replayFile;
+            path = arguments.at(++i);
         }
     }
 
@@ -45,6 +48,10 @@ int main(int argc, char *argv[])
         backend.setRecordFile(recordFile);
     if (!recordDirectory.isEmpty())
         backend.setRecordDirectory(recordDirectory);
+    // Opened before the pages load, so that they open on the game page;
+    // the page says why a recording cannot be played.
+    if (!replayFile.isEmpty())
+        backend.replay()->open(replayFile);
 
     QQmlApplicationEngine engine;
     ClientApplication::prepareEngine(engine, backend);
@@ -63,5 +70,8 @@ int main(int argc, char *argv[])
     engine.load(rootUrl);
     if (engine.rootObjects().isEmpty())
         return 1;
+    // Time starts once the page is there to show it.
+    if (!replayFile.isEmpty())
+        backend.replay()->play();
     return QGuiApplication::exec();
 }

@@ -86,7 +86,30 @@ void ClientBackend::init(const QString &applicationDir)
     connect(m_credentials, &CredentialStore::savedCredentialsChanged, this,
         &ClientBackend::savedCredentialsChanged);
 
+    m_replay = new ReplayPlayer(this);
+    connect(m_replay, &ReplayPlayer::rewound, this, &ClientBackend::beginReplaySession);
+    connect(m_replay, &ReplayPlayer::serverBytes, this, [this](const QByteArray &bytes) {
+        if (GameConnection *connection = m_session->connection())
+            connection->processIncoming(bytes);
+    });
+
     m_credentials->load();
+}
+
+bool ClientBackend::startReplay(const QString &path)
+{
+    if (!m_replay->open(path))
+        return false;
+    m_replay->play();
+    return true;
+}
+
+// Each run of a replay is a session of its own on a link without a socket:
+// the page, the models and the chat start as for a new character.
+void ClientBackend::beginReplaySession()
+{
+    m_chatMessages->clear();
+    m_session->begin(new GameConnection(m_session), int(m_replay->header().characterId));
 }
 
 ClientBackend::~ClientBackend() { m_session->tearDown(); }
@@ -150,12 +173,22 @@ void ClientBackend::login(const QString &email, const QString &password)
 }
 
 void ClientBackend::selectCharacter(int characterId) { m_session->selectCharacter(characterId); }
-void ClientBackend::move(int dx, int dy) { m_session->move(dx, dy); }
+// A replay shows what the server sent; nothing the player does goes out.
+void ClientBackend::move(int dx, int dy)
+{
+    if (!m_replay->active())
+        m_session->move(dx, dy);
+}
 void ClientBackend::sendChat(const QString &channel, const QString &text)
 {
-    m_chat->send(channel, text);
+    if (!m_replay->active())
+        m_chat->send(channel, text);
 }
-void ClientBackend::retryChat(int row) { m_chat->retry(row); }
+void ClientBackend::retryChat(int row)
+{
+    if (!m_replay->active())
+        m_chat->retry(row);
+}
 void ClientBackend::clearLoginError() { m_account->clearLoginError(); }
 
 QString ClientBackend::tileSpritePath(int tileId) const

@@ -16,6 +16,7 @@
 #include "models/gamecharacterdata.h"
 #include "models/mapchunkmodel.h"
 #include "models/otherplayersmodel.h"
+#include "record/replayplayer.h"
 #include "session/gamelink.h"
 #include "walk/walkrules.h"
 
@@ -69,6 +70,8 @@ class ClientBackend : public QObject {
     Q_PROPERTY(int roundTripMs READ roundTripMs NOTIFY roundTripMsChanged)
     // A step has had no answer for a few step times; the link is kept.
     Q_PROPERTY(bool serverNotAnswering READ serverNotAnswering NOTIFY serverNotAnsweringChanged)
+    // A recording played instead of a live game; `replay.active` says which.
+    Q_PROPERTY(ReplayPlayer *replay READ replay CONSTANT)
 
 public:
     using SpriteInfo = ::SpriteInfo;
@@ -130,6 +133,13 @@ public:
     // Which cells the bundle says can be walked on.
     WalkRules walkRules() const;
     GameSession *session() const { return m_session; }
+    ReplayPlayer *replay() const { return m_replay; }
+
+    // Plays a recording through the game session, as if its server were
+    // sending it; no login, no link, and the player's moves and chat lines
+    // go nowhere. False when the file cannot be played (replay's
+    // errorString says why).
+    bool startReplay(const QString &path);
 
     Q_INVOKABLE void login(const QString &email, const QString &password);
     Q_INVOKABLE void selectCharacter(int characterId);
@@ -200,6 +210,7 @@ private slots:
 
 private:
     void init(const QString &applicationDir);
+    void beginReplaySession();
 
     std::unique_ptr<SpriteCatalog> m_catalog;
     SpriteAtlas *m_atlas = nullptr;
@@ -215,4 +226,5 @@ private:
     ChatService *m_chat = nullptr;
     GameSession *m_session = nullptr;
     MinimapStore *m_minimapStore = nullptr;
+    ReplayPlayer *m_replay = nullptr;
 };

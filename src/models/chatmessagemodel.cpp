@@ -118,6 +118,17 @@ void ChatMessageModel::flush()
     }
 }
 
+void ChatMessageModel::clear()
+{
+    m_frame.stop();
+    if (m_messages.isEmpty() && m_waiting.isEmpty())
+        return;
+    beginResetModel();
+    m_messages.clear();
+    m_waiting.clear();
+    endResetModel();
+}
+
 void ChatMessageModel::onFrame()
 {
     // A quiet frame ends the batching: the next line is a row at once.

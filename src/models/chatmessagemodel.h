@@ -75,6 +75,8 @@ public:
     quint64 appendEntry(ChatMessageEntry entry);
     // Makes every waiting line a row now.
     void flush();
+    // Forgets every line, shown or waiting, in one reset.
+    void clear();
     int waitingCount() const { return int(m_waiting.size()); }
     // Within a frame that began with a line: the next one waits for its end.
     bool batching() const { return m_frame.isActive(); }

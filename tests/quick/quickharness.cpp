@@ -1,10 +1,12 @@
 #include "quickharness.h"
 
+#include "../gamemessages.h"
 #include "backend/clientapplication.h"
 #include "backend/clientbackend.h"
 #include "net/framecodec.h"
 #include "net/gameconnection.h"
 #include "net/messagedecoder.h"
+#include "record/recording.h"
 #include "session/gamesession.h"
 #include "tavra/data.pb.h"
 #include "tavra/wire.pb.h"
@@ -424,3 +426,42 @@ void QuickHarness::sendKey(QObject *item, int key, bool press, bool autoRepeat)
         press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, QString(), autoRepeat);
     QGuiApplication::sendEvent(quickItem->window(), &event);
 }
+
+bool QuickHarness::startReplay(bool damaged)
+{
+    using namespace Recording;
+    Header header;
+    header.clientVersion = QStringLiteral("0.1.0");
+    header.characterId = 7;
+    header.characterName = QStringLiteral("Ann");
+    header.stepTimeMs = 220;
+    gamemessages::Character ann;
+    ann.name = QStringLiteral("Ann");
+    ann.x = 10;
+    ann.y = 10;
+    const QList<QList<quint32>> cells(22 * 17, QList<quint32> { 1 });
+    QByteArray bytes = encodeHeader(header);
+    bytes += encodeRecord(Kind::ServerFrame, 0, gamemessages::character(ann));
+    bytes += encodeRecord(Kind::ServerFrame, 0, gamemessages::mapChunk(-1, 2, 22, 17, cells));
+    bytes += encodeRecord(Kind::ServerFrame, 0, gamemessages::position(10, 10, 220));
+    bytes += encodeRecord(Kind::ServerFrame, 500'000,
+        gamemessages::chat(QStringLiteral("global"), QStringLiteral("Bo"), QStringLiteral("hello"),
+            QStringLiteral("2026-12-13T10:00:00Z")));
+    bytes += encodeRecord(Kind::StepSent, 1'900'000, stepPayload(1, 0));
+    bytes += encodeRecord(Kind::ServerFrame, 2'000'000, gamemessages::position(11, 10, 220));
+    bytes
+        += encodeRecord(Kind::ServerFrame, 2'000'000, gamemessages::mapChunk(0, 2, 22, 17, cells));
+    if (damaged)
+        bytes += QByteArray(5, char(0x7f));
+    else
+        bytes += encodeRecord(Kind::End, 2'000'000, endPayload(EndReason::Closed));
+    const QString path = m_dir.filePath(QStringLiteral("replay.tavrarec"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    m_backend->replay()->clock()->freeze();
+    return m_backend->startReplay(path);
+}
+
+void QuickHarness::advanceReplayClock(int ms) { m_backend->replay()->clock()->advance(ms); }

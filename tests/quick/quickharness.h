@@ -96,6 +96,13 @@ public:
     // QML test API cannot produce.
     Q_INVOKABLE void sendKey(QObject *item, int key, bool press, bool autoRepeat);
 
+    // Plays a short recording of Ann at (10, 10): her character, a chunk and
+    // her position at once, a chat line at 0.5 s, a step east at 2 s, and a
+    // damaged record after it when `damaged`. The replay's clock is frozen:
+    // advanceReplayClock() moves it.
+    Q_INVOKABLE bool startReplay(bool damaged);
+    Q_INVOKABLE void advanceReplayClock(int ms);
+
 signals:
     void backendChanged();
 
