@@ -8,6 +8,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 const QPoint kOrigin(100, 50);
@@ -111,6 +114,7 @@ private slots:
     void theStepMovesFromTheFrameItIsSentAndNeverJumps();
     void anAnswerAndItsChunkReadApartNeverMoveTheViewBack_data();
     void anAnswerAndItsChunkReadApartNeverMoveTheViewBack();
+    void theBaseStaysInTheCoordinateRange();
     void aConfirmedStepIsNotScrolledAgain();
     void aRefusalReturnsWithinTheGlideTime();
     void unknownOrClosedCellsAreNotShownAhead_data();
@@ -277,6 +281,25 @@ void TestStepPredictor::anAnswerAndItsChunkReadApartNeverMoveTheViewBack()
     QCOMPARE(QPoint(f.predictor.baseX(), f.predictor.baseY()), kStart + step);
     QCOMPARE(f.predictor.leadX(), 0.0);
     QCOMPARE(f.predictor.leadY(), 0.0);
+}
+
+void TestStepPredictor::theBaseStaysInTheCoordinateRange()
+{
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    Fixture f;
+    // A confirmed step awaits its chunk; then the server places the
+    // character at each end of the range.
+    f.predictor.stepSent(1, -1);
+    f.answer(QPoint(1, -1));
+    f.character.setPosition(kMin, kMax);
+    QCOMPARE(QPoint(f.predictor.baseX(), f.predictor.baseY()), QPoint(kMin, kMax));
+    f.predictor.stepSent(-1, 1);
+    f.character.setPosition(kMin, kMax);
+    QCOMPARE(f.predictor.inFlight(), 0);
+    QCOMPARE(QPoint(f.predictor.baseX(), f.predictor.baseY()), QPoint(kMin, kMax));
+    f.advance(500);
+    QVERIFY(std::isfinite(f.predictor.leadX()) && std::isfinite(f.predictor.leadY()));
 }
 
 void TestStepPredictor::aConfirmedStepIsNotScrolledAgain()

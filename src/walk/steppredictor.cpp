@@ -90,6 +90,18 @@ QPoint StepPredictor::server() const
     return m_character ? QPoint(m_character->x(), m_character->y()) : QPoint();
 }
 
+// A server that places the character at the edge of the coordinate range
+// while a confirmed step awaits its chunk must not take the base past it.
+QPoint StepPredictor::base() const
+{
+    const QPoint at = server();
+    const auto behind = [](int position, int unscrolled) {
+        return int(std::clamp<qint64>(qint64(position) - unscrolled,
+            std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    return QPoint(behind(at.x(), m_unscrolled.x()), behind(at.y(), m_unscrolled.y()));
+}
+
 QPoint StepPredictor::predicted() const
 {
     return m_pending.isEmpty() ? server() : m_pending.last().to;

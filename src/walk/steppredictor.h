@@ -125,7 +125,7 @@ private:
 
     void onPositionReported(int x, int y);
     QPoint server() const;
-    QPoint base() const { return server() - m_unscrolled; }
+    QPoint base() const;
     QPoint predicted() const;
     bool isOpen(QPoint cell) const;
     // Moves the lead from where it is now to `target` over `durationMs`.
