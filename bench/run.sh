@@ -5,7 +5,7 @@
 # one table; the table and a JSON document of every figure and every run are
 # written to build/bench/results/.
 #
-#   bench/run.sh            the full suite (an hour and a half)
+#   bench/run.sh            the full suite (about two hours)
 #   bench/run.sh --long     the same with 20k steps for memory under Xvfb too
 #   bench/run.sh --quick    a short smoke run of every benchmark (a few minutes)
 #
