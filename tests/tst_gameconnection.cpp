@@ -107,6 +107,8 @@ private slots:
     void splitFramesOverTheLink();
     void frameCompletesOnItsLastByte();
     void severalFramesInOneRead();
+    void unchangedCellsAreHandedOnShared_data();
+    void unchangedCellsAreHandedOnShared();
     void largestFrameIsAccepted();
     void oversizedFrameClosesTheLink_data();
     void oversizedFrameClosesTheLink();
@@ -452,6 +454,88 @@ void TestGameConnection::severalFramesInOneRead()
     QVERIFY(link.open());
     QVERIFY(link.deliver(bytes));
     QCOMPARE(order, expected + QStringList { QStringLiteral("error ") + kSentinel });
+}
+
+void TestGameConnection::unchangedCellsAreHandedOnShared_data()
+{
+    QTest::addColumn<QRect>("before"); // origin and size of the first chunk
+    QTest::addColumn<QRect>("after"); // and of the next
+    QTest::addColumn<QPoint>("changed"); // a world cell whose stack differs in the next
+
+    QTest::addRow("same window, one cell changed")
+        << QRect(10, 20, 4, 3) << QRect(10, 20, 4, 3) << QPoint(12, 21);
+    QTest::addRow("a step east") << QRect(10, 20, 4, 3) << QRect(11, 20, 4, 3) << QPoint(13, 22);
+    QTest::addRow("a step north-west")
+        << QRect(10, 20, 4, 3) << QRect(9, 19, 4, 3) << QPoint(10, 20);
+    QTest::addRow("a larger window over the old one")
+        << QRect(10, 20, 4, 3) << QRect(9, 19, 6, 5) << QPoint(11, 21);
+    QTest::addRow("a jump: nothing in common")
+        << QRect(10, 20, 4, 3) << QRect(100, 20, 4, 3) << QPoint(101, 21);
+    // By its corners: left plus width would pass the end of the int range.
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    QTest::addRow("from the high end of the int range to the low")
+        << QRect(QPoint(kMax - 3, 0), QPoint(kMax, 2)) << QRect(kMin, 0, 4, 3) << QPoint(kMin, 0);
+    QTest::addRow("a step east onto the high end")
+        << QRect(QPoint(kMax - 4, 0), QPoint(kMax - 1, 2))
+        << QRect(QPoint(kMax - 3, 0), QPoint(kMax, 2)) << QPoint(kMax, 1);
+}
+
+// The one comparison of a chunk with the one before: a cell whose stack did
+// not change is the old cell's list, shared, and the map view redraws
+// exactly the cells that are not.
+void TestGameConnection::unchangedCellsAreHandedOnShared()
+{
+    QFETCH(QRect, before);
+    QFETCH(QRect, after);
+    QFETCH(QPoint, changed);
+
+    // Each world cell's stack is made of its coordinates, so it is the same
+    // in both chunks wherever they overlap.
+    const auto stack = [](qint64 x, qint64 y) {
+        return QList<quint32> { quint32(x), quint32(y), 7 };
+    };
+    const auto cellsOf = [&](const QRect &window, const QPoint *differs) {
+        Cells cells;
+        for (int row = 0; row < window.height(); ++row) {
+            for (int column = 0; column < window.width(); ++column) {
+                const qint64 x = qint64(window.x()) + column;
+                const qint64 y = qint64(window.y()) + row;
+                QList<quint32> ids = stack(x, y);
+                if (differs && x == differs->x() && y == differs->y())
+                    ids.append(8);
+                cells.append(ids);
+            }
+        }
+        return cells;
+    };
+
+    Link link(m_certificate);
+    link.connection.processIncoming(TlsTestServer::frame(gm::mapChunk(
+        before.x(), before.y(), before.width(), before.height(), cellsOf(before, nullptr))));
+    link.connection.processIncoming(TlsTestServer::frame(gm::mapChunk(
+        after.x(), after.y(), after.width(), after.height(), cellsOf(after, &changed))));
+    QCOMPARE(link.mapChunk.count(), 2);
+    QVERIFY(link.error.isEmpty());
+    const Cells first = link.mapChunk.at(0).at(4).value<Cells>();
+    const Cells next = link.mapChunk.at(1).at(4).value<Cells>();
+    QCOMPARE(next, cellsOf(after, &changed));
+
+    for (int row = 0; row < after.height(); ++row) {
+        for (int column = 0; column < after.width(); ++column) {
+            const qint64 x = qint64(after.x()) + column;
+            const qint64 y = qint64(after.y()) + row;
+            const QList<quint32> &cell = next.at(row * after.width() + column);
+            const qint64 oldColumn = x - before.x();
+            const qint64 oldRow = y - before.y();
+            const bool inBefore = oldColumn >= 0 && oldColumn < before.width() && oldRow >= 0
+                && oldRow < before.height();
+            const bool same = inBefore && QPoint(int(x), int(y)) != changed;
+            const bool isShared = inBefore
+                && cell.constData() == first.at(oldRow * before.width() + oldColumn).constData();
+            QVERIFY2(isShared == same, qPrintable(QStringLiteral("cell %1, %2").arg(x).arg(y)));
+        }
+    }
 }
 
 void TestGameConnection::largestFrameIsAccepted()

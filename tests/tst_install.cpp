@@ -57,6 +57,9 @@ private slots:
     void layout();
     void dataIsTheBuildsClientBundle();
     void desktopEntryStartsTheInstalledClient();
+    void copyrightIsMachineReadable();
+    void compressedDocuments_data();
+    void compressedDocuments();
     void icons_data();
     void icons();
     void binaryCarriesNoRunPath();
@@ -111,12 +114,19 @@ void TestInstall::layout()
     // server bundle.
     QCOMPARE(entries(m_prefix.path()), QStringList({ "bin", "share" }));
     QCOMPARE(entries(path(QStringLiteral("bin"))), QStringList { "tavra-client" });
-    QCOMPARE(
-        entries(path(QStringLiteral("share"))), QStringList({ "applications", "icons", "tavra" }));
+    QCOMPARE(entries(path(QStringLiteral("share"))),
+        QStringList({ "applications", "doc", "icons", "man", "tavra" }));
     QCOMPARE(entries(path(QStringLiteral("share/tavra"))),
         QStringList({ "assets", "client-bundle.json", "client-bundle.pb" }));
     QCOMPARE(entries(path(QStringLiteral("share/applications"))),
         QStringList { "tavra-client.desktop" });
+    // What a Debian package must carry besides: its copyright and changelog,
+    // and a manual page for the program.
+    QCOMPARE(entries(path(QStringLiteral("share/doc"))), QStringList { "tavra-client" });
+    QCOMPARE(entries(path(QStringLiteral("share/doc/tavra-client"))),
+        QStringList({ "changelog.Debian.gz", "copyright" }));
+    QCOMPARE(entries(path(QStringLiteral("share/man"))), QStringList { "man6" });
+    QCOMPARE(entries(path(QStringLiteral("share/man/man6"))), QStringList { "tavra-client.6.gz" });
 
     const QFileInfo client(path(QStringLiteral("bin/tavra-client")));
     QVERIFY(client.isFile());
@@ -160,6 +170,90 @@ void TestInstall::desktopEntryStartsTheInstalledClient()
         QVERIFY2(QFile::exists(path(
                      QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(icon))),
             qPrintable(QString::number(size)));
+}
+
+void TestInstall::copyrightIsMachineReadable()
+{
+    const QString text
+        = QString::fromUtf8(readAll(path(QStringLiteral("share/doc/tavra-client/copyright"))));
+    QVERIFY(text.startsWith(QStringLiteral(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")));
+    // Paragraphs apart by blank lines; each field starts a line, its
+    // continuation lines start with a space.
+    const QStringList paragraphs = text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+    QVERIFY2(paragraphs.size() >= 2, qPrintable(text));
+    const QRegularExpression field(QStringLiteral("^([A-Za-z-]+): ?(.*)$"));
+    QList<QHash<QString, QString>> fields;
+    for (const QString &paragraph : paragraphs) {
+        QHash<QString, QString> keys;
+        QString last;
+        for (const QString &line : paragraph.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line.startsWith(QLatin1Char(' '))) {
+                QVERIFY2(!last.isEmpty(), qPrintable(line));
+                continue;
+            }
+            const QRegularExpressionMatch match = field.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            last = match.captured(1);
+            keys.insert(last, match.captured(2));
+        }
+        fields.append(keys);
+    }
+    QCOMPARE(fields.at(0).value(QStringLiteral("Upstream-Name")), QStringLiteral("tavra-client"));
+    QCOMPARE(fields.at(0).value(QStringLiteral("Upstream-Contact")),
+        QStringLiteral(TAVRA_PACKAGE_MAINTAINER));
+    // Every file is covered, and every licence named is spelt out.
+    QCOMPARE(fields.at(1).value(QStringLiteral("Files")), QStringLiteral("*"));
+    QVERIFY(!fields.at(1).value(QStringLiteral("Copyright")).isEmpty());
+    QVERIFY(!fields.at(1).value(QStringLiteral("License")).isEmpty());
+    QVERIFY2(!text.contains(QStringLiteral("@TAVRA_")), "a template variable was left in");
+}
+
+void TestInstall::compressedDocuments_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("firstLine");
+    QTest::addColumn<QString>("pattern"); // a line the text must match
+
+    const QString version = QStringLiteral(TAVRA_PACKAGE_VERSION);
+    // The newest entry is this version's, signed by the package's maintainer.
+    QTest::addRow("changelog")
+        << QStringLiteral("share/doc/tavra-client/changelog.Debian.gz")
+        << QStringLiteral("tavra-client (%1) unstable; urgency=medium").arg(version)
+        << QStringLiteral("^ -- %1  \\w{3}, \\d\\d \\w{3} \\d{4} [0-9:]{8} [+-]\\d{4}$")
+               .arg(QRegularExpression::escape(QStringLiteral(TAVRA_PACKAGE_MAINTAINER)));
+    // The manual page, with the NAME line that whatis and apropos read.
+    QTest::addRow("manual page") << QStringLiteral("share/man/man6/tavra-client.6.gz")
+                                 << QStringLiteral(".TH TAVRA-CLIENT 6 ")
+                                 << QStringLiteral("^tavra-client \\\\- \\S");
+}
+
+// Compressed as Debian's tools do (gzip -9n): no file name or time stamp in
+// the header, so a rebuild makes the same package.
+void TestInstall::compressedDocuments()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, firstLine);
+    QFETCH(QString, pattern);
+
+    const QByteArray compressed = readAll(path(file));
+    QVERIFY(compressed.size() > 18);
+    QCOMPARE(compressed.left(3), QByteArray("\x1f\x8b\x08", 3));
+    QCOMPARE(compressed.at(3) & 0x08, 0); // no original file name
+    QCOMPARE(compressed.mid(4, 4), QByteArray(4, '\0')); // no time stamp
+
+    QProcess gunzip;
+    gunzip.start(QStringLiteral("gzip"), { QStringLiteral("-dc"), path(file) });
+    QVERIFY2(gunzip.waitForFinished(kProcessTimeoutMs), qPrintable(gunzip.errorString()));
+    QCOMPARE(gunzip.exitCode(), 0);
+    const QString text = QString::fromUtf8(gunzip.readAllStandardOutput());
+    QVERIFY2(text.startsWith(firstLine), qPrintable(text.left(200)));
+    QVERIFY2(
+        !text.contains(QStringLiteral("@TAVRA_")) && !text.contains(QStringLiteral("@PROJECT_")),
+        "a template variable was left in");
+    QVERIFY2(
+        QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).hasMatch(),
+        qPrintable(pattern));
 }
 
 void TestInstall::icons_data()

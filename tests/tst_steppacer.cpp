@@ -15,10 +15,10 @@ class TestStepPacer : public QObject {
 private slots:
     void firstStepWaitsOneInterval();
     void aStalledLoopDoesNotCatchUp();
-    void turningKeepsThePace();
+    void anInterruptionKeepsThePace_data();
+    void anInterruptionKeepsThePace();
     void stoppingAndStartingAgainWaitsAFullInterval();
     void aShorterIntervalCountsFromTheLastStep();
-    void aResumedRunKeepsThePaceItStoppedAt();
     void aRunStartedAtOnceStillKeepsThePace();
 };
 
@@ -39,7 +39,15 @@ struct StepLog {
     QList<QPoint> directions;
 };
 
+// What happens between two steps of one held walk.
+enum class Interruption {
+    Turn, // the new key down before the old one up
+    StopAndResume, // the direction let go and taken up again as the same walk
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Interruption)
 
 void TestStepPacer::firstStepWaitsOneInterval()
 {
@@ -79,25 +87,52 @@ void TestStepPacer::aStalledLoopDoesNotCatchUp()
                            .arg(log.at.at(i) - log.at.at(i - 1))));
 }
 
-void TestStepPacer::turningKeepsThePace()
+void TestStepPacer::anInterruptionKeepsThePace_data()
 {
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("afterMs"); // from the first step to the interruption
+    QTest::addColumn<Interruption>("interruption");
+    QTest::addColumn<QPoint>("direction"); // of the next step
+
+    QTest::addRow("turning") << 200 << 60 << Interruption::Turn << QPoint(0, 1);
+    QTest::addRow("stopped and resumed")
+        << 400 << 250 << Interruption::StopAndResume << QPoint(1, 0);
+}
+
+// Neither sends a step at once nor starts over: the next step is due one
+// interval after the last, not a whole interval after the interruption.
+void TestStepPacer::anInterruptionKeepsThePace()
+{
+    QFETCH(int, intervalMs);
+    QFETCH(int, afterMs);
+    QFETCH(Interruption, interruption);
+    QFETCH(QPoint, direction);
+
     StepPacer pacer;
-    pacer.setInterval(200);
+    pacer.setInterval(intervalMs);
     StepLog log(pacer);
     pacer.setDx(1);
     QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 1, 5000);
-    // Turning between two steps (the new key down before the old one up)
-    // neither sends one at once nor starts over.
-    QTest::qWait(60);
-    pacer.setDy(1);
-    pacer.setDx(0);
-    const qint64 turned = log.clock.elapsed();
+    QTest::qWait(afterMs);
+    switch (interruption) {
+    case Interruption::Turn:
+        pacer.setDy(1);
+        pacer.setDx(0);
+        break;
+    case Interruption::StopAndResume:
+        pacer.setDx(0);
+        pacer.setDx(1);
+        pacer.resumePace();
+        break;
+    }
+    const qint64 interrupted = log.clock.elapsed();
     QVERIFY(pacer.running());
     QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 2, 5000);
-    QVERIFY(log.at.at(1) - log.at.at(0) >= 200);
-    // A restart would have waited a whole interval from the turn.
-    QVERIFY2(log.at.at(1) < turned + 200, "turning restarted the interval instead of keeping it");
-    QCOMPARE(log.directions.at(1), QPoint(0, 1));
+    QVERIFY2(log.at.at(1) - log.at.at(0) >= intervalMs,
+        qPrintable(QString::number(log.at.at(1) - log.at.at(0))));
+    QVERIFY2(log.at.at(1) < interrupted + intervalMs,
+        "the interruption restarted the interval instead of keeping it");
+    QCOMPARE(log.directions.at(1), direction);
 }
 
 void TestStepPacer::stoppingAndStartingAgainWaitsAFullInterval()
@@ -137,29 +172,10 @@ void TestStepPacer::aShorterIntervalCountsFromTheLastStep()
     QVERIFY2(gap >= 100 && gap < 250, qPrintable(QString::number(gap)));
 }
 
-void TestStepPacer::aResumedRunKeepsThePaceItStoppedAt()
-{
-    StepPacer pacer;
-    pacer.setInterval(400);
-    StepLog log(pacer);
-    pacer.setDx(1);
-    QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 1, 5000);
-    QTest::qWait(250);
-    // Stopped and taken up again as one held walk: the next step is due one
-    // interval after the last, not one interval after the restart.
-    pacer.setDx(0);
-    pacer.setDx(1);
-    pacer.resumePace();
-    const qint64 resumed = log.clock.elapsed();
-    QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 2, 5000);
-    QVERIFY2(log.at.at(1) - log.at.at(0) >= 400, qPrintable(QString::number(log.at.at(1))));
-    QVERIFY2(log.at.at(1) - resumed < 400, "the resumed run waited a first interval");
-}
-
 void TestStepPacer::aRunStartedAtOnceStillKeepsThePace()
 {
     StepPacer pacer;
-    pacer.setInterval(300);
+    pacer.setInterval(600);
     StepLog log(pacer);
     // Not running: nothing to start.
     pacer.skipFirstInterval();
@@ -170,15 +186,15 @@ void TestStepPacer::aRunStartedAtOnceStillKeepsThePace()
     pacer.setDx(1);
     pacer.skipFirstInterval();
     QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 1, 5000);
-    QVERIFY2(log.at.at(0) < 200, qPrintable(QString::number(log.at.at(0))));
+    QVERIFY2(log.at.at(0) < 400, qPrintable(QString::number(log.at.at(0))));
     // A new walk right after that step starts no sooner than the pace.
     pacer.setDx(0);
     pacer.setDy(-1);
     pacer.skipFirstInterval();
     QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 2, 5000);
-    QVERIFY2(log.at.at(1) - log.at.at(0) >= 300, qPrintable(QString::number(log.at.at(1))));
+    QVERIFY2(log.at.at(1) - log.at.at(0) >= 600, qPrintable(QString::number(log.at.at(1))));
     QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 3, 5000);
-    QVERIFY2(log.at.at(2) - log.at.at(1) >= 300, qPrintable(QString::number(log.at.at(2))));
+    QVERIFY2(log.at.at(2) - log.at.at(1) >= 600, qPrintable(QString::number(log.at.at(2))));
     QCOMPARE(log.directions.at(1), QPoint(0, -1));
 }
 

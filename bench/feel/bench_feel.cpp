@@ -637,6 +637,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    PageHost::prepareProcess();
     QGuiApplication app(argc, argv);
     PageHost::prepareApplication();
 

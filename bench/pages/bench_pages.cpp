@@ -435,6 +435,7 @@ QJsonObject runIdle(const QString &page, double seconds, int settleMs)
 // What src/app/main.cpp does, up to the window's first frame.
 int runStartup(int argc, char *argv[], qint64 mainEnteredNs)
 {
+    PageHost::prepareProcess();
     QGuiApplication app(argc, argv);
     PageHost::prepareApplication();
     ClientBackend backend;
@@ -478,6 +479,7 @@ int main(int argc, char *argv[])
     }
 
     ObjectCounter::install();
+    PageHost::prepareProcess();
     QGuiApplication app(argc, argv);
     PageHost::prepareApplication();
 

@@ -14,6 +14,8 @@
 
 Q_IMPORT_QML_PLUGIN(Tavra_ClientPlugin)
 
+void PageHost::prepareProcess() { ClientApplication::prepareProcess(); }
+
 void PageHost::prepareApplication() { ClientApplication::setUp(); }
 
 PageHost::PageHost(ClientBackend *backend)

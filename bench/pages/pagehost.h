@@ -13,6 +13,9 @@ class QQuickWindow;
 // compiled into this executable, plus the moves a player makes through them.
 class PageHost {
 public:
+    // The process environment the client sets before the application object
+    // exists (frames start at once after an update request, as in the client).
+    static void prepareProcess();
     // Name, version, style and font, as the client sets them before anything
     // else; needs the application object.
     static void prepareApplication();

@@ -43,6 +43,8 @@ signals:
         int worldId, int x, int y, int level, int experience, int hitpoints, int manapoints,
         int meleeFightingSkill, int rangedFightingSkill, int magicLevel, int capacity,
         int baseSpeed);
+    // A cell the same as at its world position in the chunk before is that
+    // cell's list, shared; a changed or new cell is a list of its own.
     void mapChunkReceived(
         int originX, int originY, int width, int height, const QList<QList<quint32>> &cells);
     void positionReceived(int x, int y, int stepDurationMs);
@@ -77,7 +79,8 @@ private:
     std::unique_ptr<char[]> m_arenaBlock;
     // The last chunk's cells by world position: a step moves the window by
     // one cell, and cells that did not change are handed on shared, not
-    // built again.
+    // built again. This is the one place chunks are compared: the map view
+    // redraws exactly the cells that are not shared with the chunk before.
     QList<QList<quint32>> m_lastCells;
     int m_lastOriginX = 0;
     int m_lastOriginY = 0;

@@ -38,6 +38,16 @@ QColor tileColour(const QList<quint32> &ids)
         tileId > 0 ? TilePalette::fallbackColor(quint32(tileId)) : TilePalette::kUnknown);
 }
 
+// The decoder compares each chunk with the one before it and hands on a cell
+// that did not change as a shared copy of the old one, so a cell is the same
+// as the picture's exactly when it shares its data; the contents are not
+// compared again here. Anything not shared is drawn again, which is never
+// wrong, only slower.
+bool sameCell(const QList<quint32> &drawn, const QList<quint32> &current)
+{
+    return drawn.size() == current.size() && drawn.constData() == current.constData();
+}
+
 } // namespace
 
 MapCells::MapCells(QQuickItem *parent)
@@ -258,7 +268,8 @@ void MapCells::compose(const QRect &region, int cellPixels)
                 const qint64 oldRow = row + shiftY;
                 if (oldColumn >= 0 && oldRow >= 0 && oldColumn < region.width()
                     && oldRow < region.height()
-                    && m_pictureCells.at(qsizetype(oldRow) * region.width() + oldColumn) == ids)
+                    && sameCell(
+                        m_pictureCells.at(qsizetype(oldRow) * region.width() + oldColumn), ids))
                     continue;
             }
             const QRect target(column * cellPixels, row * cellPixels, cellPixels, cellPixels);

@@ -18,7 +18,8 @@ class MapChunkModel;
 // none of its items has a sprite. The sprites are composed once per chunk
 // into one picture, which the scene graph scales to the tile size; a step
 // usually moves the window by a cell, so the previous picture is shifted and
-// only the cells that changed are drawn again. A chunk creates no objects,
+// only the cells that changed are drawn again (those the decoder did not hand
+// on shared with the chunk before). A chunk creates no objects,
 // and a frame (a scroll, say) draws one picture however many items lie on
 // the map. It works the same with every scene-graph backend, the software
 // one included.

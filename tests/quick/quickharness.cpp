@@ -3,6 +3,8 @@
 #include "backend/clientapplication.h"
 #include "backend/clientbackend.h"
 #include "net/framecodec.h"
+#include "net/gameconnection.h"
+#include "net/messagedecoder.h"
 #include "session/gamesession.h"
 #include "tavra/data.pb.h"
 #include "tavra/wire.pb.h"
@@ -39,6 +41,23 @@ QByteArray serialized(const tavra::ServerMessage &message)
     return QByteArray::fromStdString(message.SerializeAsString());
 }
 
+tavra::ServerMessage chunkMessage(
+    int originX, int originY, int width, int height, const QVariantList &cells)
+{
+    tavra::ServerMessage message;
+    tavra::MapChunk *chunk = message.mutable_map_chunk();
+    chunk->set_origin_x(originX);
+    chunk->set_origin_y(originY);
+    chunk->set_width(width);
+    chunk->set_height(height);
+    for (const QList<quint32> &ids : toCells(cells)) {
+        tavra::MapChunkCell *cell = chunk->add_cells();
+        for (quint32 id : ids)
+            cell->add_item_type_ids(id);
+    }
+    return message;
+}
+
 } // namespace
 
 QuickHarness::QuickHarness(QQmlEngine *engine)
@@ -71,6 +90,12 @@ bool QuickHarness::reset()
     // The new backend is published before the old one goes, so QML never
     // reads a deleted object.
     ClientApplication::publishBackend(*m_engine, *backend);
+    // Chunks applied directly are decoded as the link decodes them, so the
+    // map sees the cells of a step shared with the chunk before, as in play.
+    auto chunkDecoder = std::make_unique<MessageDecoder>(GameConnection::kMaxPayloadSize);
+    connect(chunkDecoder.get(), &MessageDecoder::mapChunkReceived, backend->mapChunk(),
+        &MapChunkModel::setChunk);
+    m_chunkDecoder = std::move(chunkDecoder);
     m_backend = std::move(backend);
     m_http = std::move(http);
     m_game = std::move(game);
@@ -220,18 +245,7 @@ bool QuickHarness::startSession(const QVariantMap &character)
 void QuickHarness::sendChunk(
     int originX, int originY, int width, int height, const QVariantList &cells)
 {
-    tavra::ServerMessage message;
-    tavra::MapChunk *chunk = message.mutable_map_chunk();
-    chunk->set_origin_x(originX);
-    chunk->set_origin_y(originY);
-    chunk->set_width(width);
-    chunk->set_height(height);
-    for (const QList<quint32> &ids : toCells(cells)) {
-        tavra::MapChunkCell *cell = chunk->add_cells();
-        for (quint32 id : ids)
-            cell->add_item_type_ids(id);
-    }
-    sendGameFrame(serialized(message));
+    sendGameFrame(serialized(chunkMessage(originX, originY, width, height, cells)));
 }
 
 void QuickHarness::closeGameLink() { m_game->closeLast(); }
@@ -327,7 +341,9 @@ void QuickHarness::clearMoves() { m_game->clearReceived(); }
 void QuickHarness::applyChunk(
     int originX, int originY, int width, int height, const QVariantList &cells)
 {
-    m_backend->mapChunk()->setChunk(originX, originY, width, height, toCells(cells));
+    // A chunk the link refuses is logged by the decoder and leaves the map as it was.
+    m_chunkDecoder->feed(
+        FrameCodec::encode(serialized(chunkMessage(originX, originY, width, height, cells))));
 }
 
 void QuickHarness::applyCharacter(const QVariantMap &c)

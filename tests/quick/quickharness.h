@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "backend/clientbackend.h"
+class MessageDecoder;
 class QQmlEngine;
 
 // What the game page tests need around a real ClientBackend: a loopback web
@@ -57,7 +58,8 @@ public:
     Q_INVOKABLE QVariantList moves() const;
     Q_INVOKABLE void clearMoves();
 
-    // Direct model feeds, for layout tests that need no traffic.
+    // Direct model feeds, for layout tests that need no traffic. A chunk goes
+    // through the game link's decoder, with no socket.
     Q_INVOKABLE void applyChunk(
         int originX, int originY, int width, int height, const QVariantList &cells);
     Q_INVOKABLE void applyCharacter(const QVariantMap &character);
@@ -107,6 +109,7 @@ private:
     std::unique_ptr<HttpTestServer> m_http;
     std::unique_ptr<TlsTestServer> m_game;
     std::unique_ptr<ClientBackend> m_backend;
+    std::unique_ptr<MessageDecoder> m_chunkDecoder;
     int m_connectionsSeen = 0;
     bool m_holdingFrames = false;
     QByteArray m_heldFrames;

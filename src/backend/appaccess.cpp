@@ -1,6 +1,6 @@
 #include "appaccess.h"
 
-#include "backend/clientbackend.h"
+#include "clientbackend.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>

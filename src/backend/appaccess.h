@@ -13,6 +13,7 @@ class QJSEngine;
 // here, once, keeps every page free of unqualified lookups.
 class AppAccess : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("clientbackend.h")
     QML_NAMED_ELEMENT(App)
     QML_SINGLETON
     Q_PROPERTY(ClientBackend *client READ client CONSTANT)
