@@ -54,9 +54,14 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
+// The world the run started: exit() unwinds nothing, so fail() stops it.
+DevWorldProcess *g_world = nullptr;
+
 [[noreturn]] void fail(const QString &what)
 {
     std::fprintf(stderr, "bench_feel: %s\n", qPrintable(what));
+    if (g_world)
+        g_world->stop();
     std::exit(2);
 }
 
@@ -212,6 +217,7 @@ public:
         : m_options(options)
     {
     }
+    ~FeelBench() { g_world = nullptr; }
 
     QJsonObject run()
     {
@@ -264,6 +270,7 @@ private:
             arguments += { QStringLiteral("--stall-ms"), QString::number(m_options.stallMs),
                 QStringLiteral("--stall-every-s"), QString::number(m_options.stallEveryS) };
         }
+        g_world = &m_world;
         if (!m_world.start(arguments))
             fail(m_world.errorString());
         if (!m_map.load(DevWorldProcess::dataDir() + QStringLiteral("/server-bundle.pb")))
