@@ -5,7 +5,7 @@
 # one table; the table and a JSON document of every figure and every run are
 # written to build/bench/results/.
 #
-#   bench/run.sh            the full suite (an hour and a half)
+#   bench/run.sh            the full suite (about two hours)
 #   bench/run.sh --long     the same with 20k steps for memory under Xvfb too
 #   bench/run.sh --quick    a short smoke run of every benchmark (a few minutes)
 #
@@ -51,7 +51,7 @@ if ! grep -qs '^TAVRA_BUILD_BENCH:BOOL=ON' "$build/CMakeCache.txt" \
         -DTAVRA_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 fi
 cmake --build "$build" --target tavra_demo_data bench_decode bench_receive bench_pages_ours \
-    bench_pages_reference bench_report
+    bench_pages_reference bench_feel bench_report
 bin="$build/bin"
 
 if [ "$quick" = 1 ]; then
@@ -61,6 +61,7 @@ if [ "$quick" = 1 ]; then
     rss_xvfb=100,300
     idle=(--seconds 3 --settle-ms 1500)
     startups=2
+    feel=(--quick)
     mode=quick
 else
     walk=(--steps 500 --warmup 20 --interval-seconds 30)
@@ -75,6 +76,7 @@ else
     rss_xvfb=$([ "$long" = 1 ] && echo 1000,5000,20000 || echo 1000,5000)
     idle=(--seconds 10 --settle-ms 2000)
     startups=5
+    feel=()
     mode=full
 fi
 
@@ -190,6 +192,13 @@ for display in offscreen xvfb; do
     echo "== $display: walking among 200 other players who all move each step"
     for variant in ours reference; do
         record pages "$display" "$bin/bench_pages_$variant" --scenario crowd "${walk[@]}"
+    done
+    echo "== $display: walking against the local world over a slow link"
+    # Round trip, jitter on each direction, stall every 3 s (ms).
+    for link in "0 0 0" "100 50 0" "200 50 0" "200 50 300"; do
+        read -r latency jitter stall <<<"$link"
+        record feel "$display" "$bin/bench_feel" --latency-ms "$latency" --jitter-ms "$jitter" \
+            --stall-ms "$stall" --stall-every-s 3 "${feel[@]}"
     done
     echo "== $display: memory over many steps"
     # Only memory is read here, not time, so both designs step side by side:

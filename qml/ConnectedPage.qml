@@ -66,6 +66,8 @@ Page {
             return
         if (!walker.walkTo(cell.x, cell.y))
             mapArea.showNoWay(cell.x, cell.y)
+        else if (!moveRepeatTimer.keysMove)
+            moveRepeatTimer.skipFirstInterval() // a walk starts on the click
     }
 
     // Zoom keys: Ctrl with plus (or equals, its unshifted key), minus, or 0.

@@ -1,6 +1,6 @@
 // The pace of held-key walking: one step per interval, the first one
-// interval after the direction is taken up, never two closer than the
-// interval, whatever the event loop does.
+// interval after the direction is taken up (at once for a click walk), never
+// two closer than the interval, whatever the event loop does.
 
 #include "ui/steppacer.h"
 
@@ -19,6 +19,7 @@ private slots:
     void anInterruptionKeepsThePace();
     void stoppingAndStartingAgainWaitsAFullInterval();
     void aShorterIntervalCountsFromTheLastStep();
+    void aRunStartedAtOnceStillKeepsThePace();
 };
 
 namespace {
@@ -169,6 +170,32 @@ void TestStepPacer::aShorterIntervalCountsFromTheLastStep()
     QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 2, 5000);
     const qint64 gap = log.at.at(1) - log.at.at(0);
     QVERIFY2(gap >= 100 && gap < 250, qPrintable(QString::number(gap)));
+}
+
+void TestStepPacer::aRunStartedAtOnceStillKeepsThePace()
+{
+    StepPacer pacer;
+    pacer.setInterval(600);
+    StepLog log(pacer);
+    // Not running: nothing to start.
+    pacer.skipFirstInterval();
+    QTest::qWait(50);
+    QVERIFY(log.at.isEmpty());
+
+    // A click walk: its first step goes out at once.
+    pacer.setDx(1);
+    pacer.skipFirstInterval();
+    QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 1, 5000);
+    QVERIFY2(log.at.at(0) < 400, qPrintable(QString::number(log.at.at(0))));
+    // A new walk right after that step starts no sooner than the pace.
+    pacer.setDx(0);
+    pacer.setDy(-1);
+    pacer.skipFirstInterval();
+    QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 2, 5000);
+    QVERIFY2(log.at.at(1) - log.at.at(0) >= 600, qPrintable(QString::number(log.at.at(1))));
+    QTRY_COMPARE_WITH_TIMEOUT(log.at.size(), 3, 5000);
+    QVERIFY2(log.at.at(2) - log.at.at(1) >= 600, qPrintable(QString::number(log.at.at(2))));
+    QCOMPARE(log.directions.at(1), QPoint(0, -1));
 }
 
 QTEST_MAIN(TestStepPacer)

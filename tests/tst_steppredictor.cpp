@@ -8,6 +8,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 const QPoint kOrigin(100, 50);
@@ -45,21 +48,39 @@ public:
         now += ms;
         predictor.tick();
     }
-    // Where the picture shows the character, relative to the start.
+    // The chunk that follows an answer moves the map's origin.
+    void chunkMoved(QPoint delta)
+    {
+        originShift += delta;
+        if (delta.x() != 0)
+            predictor.takeShownShiftX(delta.x());
+        if (delta.y() != 0)
+            predictor.takeShownShiftY(delta.y());
+    }
+    // Where the picture shows the character, relative to the start: the map
+    // and the figure are both drawn from the base.
     QPointF shown() const
     {
-        return QPointF(character.x() - kStart.x() + predictor.leadX(),
-            character.y() - kStart.y() + predictor.leadY());
+        return QPointF(predictor.baseX() - kStart.x() + predictor.leadX(),
+            predictor.baseY() - kStart.y() + predictor.leadY());
+    }
+
+    // Where the view is centred, relative to the start: the chunk's centre
+    // moved on by the lead.
+    QPointF camera() const
+    {
+        return QPointF(originShift) + QPointF(predictor.leadX(), predictor.leadY());
     }
 
     qint64 now = 1000;
+    QPoint originShift;
     GameCharacterData character;
     MapChunkModel chunk;
     StepPredictor predictor;
 };
 
-// "send dx dy", "answer x y", "wait ms" or "overdue"; fails the test on a
-// line it does not know.
+// "send dx dy", "answer x y", "chunk dx dy" (the origin moved), "wait ms" or
+// "overdue"; fails the test on a line it does not know.
 void run(Fixture &f, const QStringList &script)
 {
     for (const QString &line : script) {
@@ -68,6 +89,8 @@ void run(Fixture &f, const QStringList &script)
             f.predictor.stepSent(w.at(1).toInt(), w.at(2).toInt());
         } else if (w.at(0) == u"answer") {
             f.answer(QPoint(w.at(1).toInt(), w.at(2).toInt()));
+        } else if (w.at(0) == u"chunk") {
+            f.chunkMoved(QPoint(w.at(1).toInt(), w.at(2).toInt()));
         } else if (w.at(0) == u"wait") {
             f.advance(w.at(1).toInt());
         } else if (w.at(0) == u"overdue") {
@@ -89,6 +112,9 @@ private slots:
     void settlesOnAnswers_data();
     void settlesOnAnswers();
     void theStepMovesFromTheFrameItIsSentAndNeverJumps();
+    void anAnswerAndItsChunkReadApartNeverMoveTheViewBack_data();
+    void anAnswerAndItsChunkReadApartNeverMoveTheViewBack();
+    void theBaseStaysInTheCoordinateRange();
     void aConfirmedStepIsNotScrolledAgain();
     void aRefusalReturnsWithinTheGlideTime();
     void unknownOrClosedCellsAreNotShownAhead_data();
@@ -134,6 +160,19 @@ void TestStepPredictor::settlesOnAnswers_data()
     QTest::addRow("a third step waits its turn and is not shown")
         << QStringList { "send 1 0", "send 1 0", "send 1 0", "wait 900" } << QPoint(2, 0) << 3
         << QPointF(2, 0) << 0;
+    QTest::addRow("confirmed, its chunk read apart")
+        << QStringList { "send 1 0", "wait 50", "answer 1 0", "wait 30", "chunk 1 0", "wait 500" }
+        << QPoint(1, 0) << 0 << QPointF(1, 0) << 0;
+    QTest::addRow("two confirmed, their chunks taken in one frame") << QStringList { "send 1 1",
+        "send 1 1", "wait 100", "answer 1 1", "answer 2 2", "wait 50", "chunk 2 2",
+        "wait 500" } << QPoint(2, 2) << 0 << QPointF(2, 2) << 0;
+    QTest::addRow("the next step refused before the confirmed one's chunk")
+        << QStringList { "send 1 0", "send 1 0", "wait 300", "answer 1 0", "answer 1 0", "wait 50",
+               "chunk 1 0", "wait 500" }
+        << QPoint(1, 0) << 0 << QPointF(1, 0) << 1;
+    QTest::addRow("a teleport before the confirmed step's chunk") << QStringList {
+        "send 1 0", "send 1 0", "answer 1 0", "answer 40 -7", "chunk 40 -7", "wait 500"
+    } << QPoint(40, -7) << 0 << QPointF(40, -7) << 0;
     QTest::addRow("the server's own move with nothing in flight")
         << QStringList { "answer 2 2", "wait 10" } << QPoint(2, 2) << 0 << QPointF(2, 2) << 0;
     QTest::addRow("an unanswered step is given up")
@@ -189,8 +228,78 @@ void TestStepPredictor::theStepMovesFromTheFrameItIsSentAndNeverJumps()
         last = at;
     }
     QCOMPARE(f.shown(), QPointF(1, 0));
-    QCOMPARE(f.predictor.leadX(), 0.0);
     QVERIFY(!f.predictor.moving());
+    // Measured from the base until the chunk moves the origin.
+    QCOMPARE(f.predictor.leadX(), 1.0);
+    f.chunkMoved(QPoint(1, 0));
+    QCOMPARE(f.predictor.leadX(), 0.0);
+    QCOMPARE(f.shown(), QPointF(1, 0));
+}
+
+void TestStepPredictor::anAnswerAndItsChunkReadApartNeverMoveTheViewBack_data()
+{
+    QTest::addColumn<QPoint>("step");
+    QTest::addColumn<int>("answerAtMs");
+    QTest::addColumn<int>("chunkAfterMs"); // after the answer
+
+    QTest::addRow("answer mid-step, chunk a frame later") << QPoint(1, 0) << 120 << 16;
+    QTest::addRow("answer mid-step, chunk three frames later") << QPoint(0, -1) << 90 << 50;
+    QTest::addRow("diagonal, answer after the glide, chunk late") << QPoint(-1, 1) << 260 << 100;
+    QTest::addRow("in one read") << QPoint(1, 1) << 150 << 0;
+}
+
+void TestStepPredictor::anAnswerAndItsChunkReadApartNeverMoveTheViewBack()
+{
+    QFETCH(QPoint, step);
+    QFETCH(int, answerAtMs);
+    QFETCH(int, chunkAfterMs);
+
+    Fixture f;
+    QVERIFY(f.predictor.stepSent(step.x(), step.y()));
+    // Sampled every 2 ms, as frames would: the view's centre only moves on
+    // towards the step, and the figure stays in the middle of it.
+    QPointF last = f.camera();
+    for (int t = 0; t <= 500; t += 2) {
+        if (t == answerAtMs)
+            f.answer(step);
+        if (t == answerAtMs + chunkAfterMs)
+            f.chunkMoved(step);
+        f.advance(2);
+        const QPointF at = f.camera();
+        const QPointF moved = at - last;
+        QVERIFY2(moved.x() * step.x() >= -1e-9 && moved.y() * step.y() >= -1e-9,
+            qPrintable(QStringLiteral("at %1 ms the view went from (%2, %3) to (%4, %5)")
+                           .arg(t)
+                           .arg(last.x())
+                           .arg(last.y())
+                           .arg(at.x())
+                           .arg(at.y())));
+        QCOMPARE(f.shown(), at);
+        last = at;
+    }
+    QCOMPARE(f.camera(), QPointF(step));
+    QCOMPARE(QPoint(f.predictor.baseX(), f.predictor.baseY()), kStart + step);
+    QCOMPARE(f.predictor.leadX(), 0.0);
+    QCOMPARE(f.predictor.leadY(), 0.0);
+}
+
+void TestStepPredictor::theBaseStaysInTheCoordinateRange()
+{
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    Fixture f;
+    // A confirmed step awaits its chunk; then the server places the
+    // character at each end of the range.
+    f.predictor.stepSent(1, -1);
+    f.answer(QPoint(1, -1));
+    f.character.setPosition(kMin, kMax);
+    QCOMPARE(QPoint(f.predictor.baseX(), f.predictor.baseY()), QPoint(kMin, kMax));
+    f.predictor.stepSent(-1, 1);
+    f.character.setPosition(kMin, kMax);
+    QCOMPARE(f.predictor.inFlight(), 0);
+    QCOMPARE(QPoint(f.predictor.baseX(), f.predictor.baseY()), QPoint(kMin, kMax));
+    f.advance(500);
+    QVERIFY(std::isfinite(f.predictor.leadX()) && std::isfinite(f.predictor.leadY()));
 }
 
 void TestStepPredictor::aConfirmedStepIsNotScrolledAgain()

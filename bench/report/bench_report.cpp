@@ -308,9 +308,107 @@ int main(int argc, char *argv[])
     line(QStringLiteral("    into the models, us per step").leftJustified(labelWidth)
         + format(receive, 2).rightJustified(kCell));
 
+    // How walking feels against the local world over a slow link: one
+    // column per link setting, the targets beside.
+    struct Link {
+        QString name;
+        int latency;
+        int jitter;
+        int stall;
+    };
+    const QList<Link> links = {
+        { QStringLiteral("0"), 0, 0, 0 },
+        { QStringLiteral("100 +-50"), 100, 50, 0 },
+        { QStringLiteral("200 +-50"), 200, 50, 0 },
+        { QStringLiteral("200+-50 st"), 200, 50, 300 },
+    };
+    const auto feel = [&runs](const QString &display, const Link &link, const Pick &pick) {
+        QList<double> values;
+        for (const Run &run : runs) {
+            const QJsonObject &r = run.result;
+            if (run.bench != QLatin1String("feel") || run.display != display
+                || r.value(QStringLiteral("latency_ms")).toInt() != link.latency
+                || r.value(QStringLiteral("jitter_ms")).toInt() != link.jitter
+                || r.value(QStringLiteral("stall_ms")).toInt() != link.stall)
+                continue;
+            if (const Value v = pick(r))
+                values.append(*v);
+        }
+        if (values.isEmpty())
+            return Value();
+        std::sort(values.begin(), values.end());
+        const qsizetype n = values.size();
+        return Value(n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2);
+    };
+    struct FeelRow {
+        QString label;
+        Pick pick;
+        int decimals;
+        QString target;
+    };
+    const QList<FeelRow> feelRows = {
+        { QStringLiteral("key down -> first moved frame, median ms"),
+            at({ QStringLiteral("key_to_motion"), QStringLiteral("median_ms") }), 1,
+            QStringLiteral("200+-50 within 20 of 0") },
+        { QStringLiteral("held-key pace, % of one a step"),
+            at({ QStringLiteral("held"), QStringLiteral("pace_percent") }), 1,
+            QStringLiteral(">= 95") },
+        { QStringLiteral("click to walk 10 cells, median s"),
+            at({ QStringLiteral("click_walk"), QStringLiteral("median_s") }), 2,
+            QStringLiteral("<= 2.45 (ideal 2.2)") },
+        { QStringLiteral("click to walk 10 cells, slowest s"),
+            at({ QStringLiteral("click_walk"), QStringLiteral("max_s") }), 2,
+            QStringLiteral("<= 2.45") },
+        { QStringLiteral("other player: largest jump, tiles"),
+            at({ QStringLiteral("other_player"), QStringLiteral("largest_jump_tiles") }), 2,
+            QStringLiteral("<= 1") },
+        { QStringLiteral("other player: longest pause ms"),
+            at({ QStringLiteral("other_player"), QStringLiteral("longest_pause_ms") }), 0,
+            QStringLiteral("<= half a step (110)") },
+        { QStringLiteral("steps refused as too soon"),
+            at({ QStringLiteral("steps_refused_too_soon") }), 0, QStringLiteral("0") },
+        { QStringLiteral("steps refused as blocked"),
+            at({ QStringLiteral("steps_refused_blocked") }), 0, QStringLiteral("0") },
+        { QStringLiteral("open cells wrongly closed"),
+            at({ QStringLiteral("cells_wrongly_closed") }), 0, QStringLiteral("0") },
+    };
+    QJsonArray feelTable;
+    for (const QString &display : kDisplays) {
+        bool any = false;
+        for (const Run &run : runs)
+            any = any || (run.bench == QLatin1String("feel") && run.display == display);
+        if (!any)
+            continue;
+        line(QString());
+        QString head = QStringLiteral("(h) feel, %1: round trip ms +- jitter; st = 300 ms "
+                                      "stalls every 3 s")
+                           .arg(display)
+                           .leftJustified(labelWidth);
+        line(head);
+        QString columns = QStringLiteral("figure").leftJustified(labelWidth);
+        for (const Link &link : links)
+            columns += link.name.rightJustified(12);
+        columns += QStringLiteral("   target");
+        line(columns);
+        line(QString(columns.size(), QLatin1Char('-')));
+        for (const FeelRow &row : feelRows) {
+            QString out = row.label.leftJustified(labelWidth);
+            QJsonObject entry { { QStringLiteral("figure"), row.label },
+                { QStringLiteral("display"), display }, { QStringLiteral("target"), row.target } };
+            for (const Link &link : links) {
+                const Value v = feel(display, link, row.pick);
+                out += format(v, row.decimals).rightJustified(12);
+                entry.insert(link.name, json(v));
+            }
+            line(out + QStringLiteral("   ") + row.target);
+            feelTable.append(entry);
+        }
+    }
+
     std::fputs(text.toUtf8().constData(), stdout);
 
     QJsonObject document { { QStringLiteral("meta"), meta }, { QStringLiteral("table"), table },
+        { QStringLiteral("feel"), feelTable },
         { QStringLiteral("receive_path"),
             QJsonObject { { QStringLiteral("decode_us_per_chunk"), json(decode) },
                 { QStringLiteral("receive_us_per_step"), json(receive) } } },

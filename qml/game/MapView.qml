@@ -37,6 +37,10 @@ Item {
     property StepPredictor predictor
     readonly property real leadX: predictor ? predictor.leadX : 0
     readonly property real leadY: predictor ? predictor.leadY : 0
+    // The cell the lead is measured from: the server's position once the
+    // map's origin has followed it. The figure and the view use it alike.
+    readonly property int baseX: predictor ? predictor.baseX : (character ? character.x : 0)
+    readonly property int baseY: predictor ? predictor.baseY : (character ? character.y : 0)
     // The map origin last seen, per axis, and whether one has been seen.
     property int prevOriginX: 0
     property int prevOriginY: 0
@@ -70,9 +74,9 @@ Item {
     // The cells the viewport spans, and where in the chunk it starts.
     readonly property real shownCols: zoomed ? Math.min(visibleCols, width / tileSize) : visibleCols
     readonly property real shownRows: zoomed ? Math.min(visibleRows, height / tileSize) : visibleRows
-    readonly property int characterCol: character && chunk ? character.x - chunk.originX
+    readonly property int characterCol: character && chunk ? baseX - chunk.originX
                                                            : Math.floor(chunkCols / 2)
-    readonly property int characterRow: character && chunk ? character.y - chunk.originY
+    readonly property int characterRow: character && chunk ? baseY - chunk.originY
                                                            : Math.floor(chunkRows / 2)
     readonly property real viewStartX: zoomed
         ? Math.round(MapZoom.viewStartFor(chunkCols, shownCols, characterCol) * tileSize) : tileSize
@@ -322,12 +326,12 @@ Item {
                          && mapView.chunkCols > 0 && mapView.chunkRows > 0
                 // The local figure stays put while the map scrolls under it.
                 x: (character && mapView.chunk)
-                   ? (character.x - mapView.chunk.originX) * mapView.tileSize
+                   ? (mapView.baseX - mapView.chunk.originX) * mapView.tileSize
                      + (mapView.tileSize - mapView.charSize) / 2 - worldContent.scrollOffsetX
                      + mapView.leadX * mapView.tileSize
                    : 0
                 y: (character && mapView.chunk)
-                   ? (character.y - mapView.chunk.originY) * mapView.tileSize
+                   ? (mapView.baseY - mapView.chunk.originY) * mapView.tileSize
                      + (mapView.tileSize - mapView.charSize) / 2 - 18 - worldContent.scrollOffsetY
                      + mapView.leadY * mapView.tileSize
                    : 0

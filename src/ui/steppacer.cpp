@@ -78,6 +78,14 @@ void StepPacer::resumePace()
     schedule();
 }
 
+void StepPacer::skipFirstInterval()
+{
+    if (!m_running)
+        return;
+    m_startedAtNs = m_clock.nsecsElapsed() - qint64(m_interval) * 1000000;
+    schedule();
+}
+
 qint64 StepPacer::dueAtNs() const
 {
     const qint64 intervalNs = qint64(m_interval) * 1000000;

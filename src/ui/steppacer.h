@@ -41,6 +41,11 @@ public:
     // Takes up the pace in effect when the pacer last stopped; nothing when
     // it is not running or has stepped since that stop.
     Q_INVOKABLE void resumePace();
+    // The run just taken up steps at once rather than one interval from
+    // now, though never sooner than an interval after the last step: a
+    // click walk starts on the click, while a key keeps its first interval
+    // (a tap shorter than it sends nothing). Nothing when not running.
+    Q_INVOKABLE void skipFirstInterval();
 
 signals:
     void step(int dx, int dy);

@@ -61,10 +61,14 @@ void StepPredictor::setCharacter(GameCharacterData *character)
     m_glideFrom = m_glideTo = QPointF();
     setLead(QPointF());
     setMoving(false);
-    if (character)
+    if (character) {
         connect(character, &GameCharacterData::positionReported, this,
             &StepPredictor::onPositionReported);
+        connect(character, &GameCharacterData::xChanged, this, &StepPredictor::baseChanged);
+        connect(character, &GameCharacterData::yChanged, this, &StepPredictor::baseChanged);
+    }
     emit predictionChanged();
+    emit baseChanged();
     emit characterChanged();
 }
 
@@ -84,6 +88,18 @@ void StepPredictor::setClock(std::function<qint64()> clock) { m_clock = std::mov
 QPoint StepPredictor::server() const
 {
     return m_character ? QPoint(m_character->x(), m_character->y()) : QPoint();
+}
+
+// A server that places the character at the edge of the coordinate range
+// while a confirmed step awaits its chunk must not take the base past it.
+QPoint StepPredictor::base() const
+{
+    const QPoint at = server();
+    const auto behind = [](int position, int unscrolled) {
+        return int(std::clamp<qint64>(qint64(position) - unscrolled,
+            std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    return QPoint(behind(at.x(), m_unscrolled.x()), behind(at.y(), m_unscrolled.y()));
 }
 
 QPoint StepPredictor::predicted() const
@@ -133,7 +149,7 @@ bool StepPredictor::stepSent(int dx, int dy)
     emit predictionChanged();
     // Each step ahead takes one step time, however far behind the lead is.
     tick();
-    const QPoint at = server();
+    const QPoint at = base();
     const QPointF target(qint64(to.x()) - at.x(), qint64(to.y()) - at.y());
     glideTo(target, qint64(std::ceil(tiles(target - m_lead) * m_stepDuration)));
     return true;
@@ -160,18 +176,17 @@ void StepPredictor::onPositionReported(int x, int y)
     tick();
     const Pending step = m_pending.takeFirst();
     if (now == step.to) {
-        // Confirmed: the lead was measured from the old position.
+        // Confirmed: nothing moves until the chunk moves the origin, which
+        // rebases the lead (takeShownShift).
         m_unscrolled += step.delta;
-        m_lead -= step.delta;
-        m_glideFrom -= step.delta;
-        m_glideTo -= step.delta;
-        emit leadChanged();
+        emit baseChanged();
         watchAnswers();
     } else {
+        // Steps confirmed before this one still await their chunk, so the
+        // base stays where it is.
         const bool wasRefused = now == step.from;
         m_orphanAnswers = int(m_pending.size());
         clearPending();
-        m_unscrolled = QPoint();
         returnToServer();
         if (wasRefused)
             emit refused();
@@ -223,13 +238,14 @@ void StepPredictor::clearPending()
 
 void StepPredictor::returnToServer()
 {
-    if (tiles(m_lead) > kSnapBeyondTiles) {
-        m_glideFrom = m_glideTo = QPointF();
-        setLead(QPointF());
+    const QPointF target(m_unscrolled);
+    if (tiles(m_lead - target) > kSnapBeyondTiles) {
+        m_glideFrom = m_glideTo = target;
+        setLead(target);
         setMoving(false);
         return;
     }
-    glideTo(QPointF(), kGlideBackMs);
+    glideTo(target, kGlideBackMs);
 }
 
 void StepPredictor::glideTo(QPointF target, qint64 durationMs)
@@ -260,16 +276,29 @@ void StepPredictor::tick()
     setLead(m_glideFrom + (m_glideTo - m_glideFrom) * std::clamp<qreal>(f, 0, 1));
 }
 
-bool StepPredictor::takeShownShift(int &unscrolled, int delta)
+bool StepPredictor::takeShownShift(Qt::Orientation axis, int delta)
 {
-    const bool shown = delta != 0 && unscrolled == delta;
+    const bool horizontal = axis == Qt::Horizontal;
+    int &unscrolled = horizontal ? m_unscrolled.rx() : m_unscrolled.ry();
+    const int caughtUp = unscrolled;
+    const bool shown = delta != 0 && caughtUp == delta;
+    if (caughtUp == 0)
+        return shown;
+    // The base moves to the server's position, and the lead with it, so the
+    // picture stays where it is: the origin's own move is what it shows.
     unscrolled = 0;
+    const auto rebase = [&](QPointF &p) { (horizontal ? p.rx() : p.ry()) -= caughtUp; };
+    rebase(m_lead);
+    rebase(m_glideFrom);
+    rebase(m_glideTo);
+    emit baseChanged();
+    emit leadChanged();
     return shown;
 }
 
-bool StepPredictor::takeShownShiftX(int delta) { return takeShownShift(m_unscrolled.rx(), delta); }
+bool StepPredictor::takeShownShiftX(int delta) { return takeShownShift(Qt::Horizontal, delta); }
 
-bool StepPredictor::takeShownShiftY(int delta) { return takeShownShift(m_unscrolled.ry(), delta); }
+bool StepPredictor::takeShownShiftY(int delta) { return takeShownShift(Qt::Vertical, delta); }
 
 void StepPredictor::setLead(QPointF lead)
 {

@@ -19,7 +19,12 @@ class MapChunkModel;
 // a step to a cell the walk rules and the map known now allow is shown from
 // the moment it is sent, instead of a round trip later. The character's data
 // keeps the server's position; only the view is led by `leadX`/`leadY`, the
-// distance in tiles the figure is drawn ahead of that position.
+// distance in tiles the figure is drawn ahead of `baseX`/`baseY`.
+//
+// The base is the server's position as far as the map's origin has followed
+// it: a confirmed step moves it only when its chunk moves the origin. The map
+// and the figure are both drawn from it, so an answer and its chunk read
+// apart leave the picture where it was.
 //
 // Steps are answered in order, each with a position: the one the step
 // predicted confirms it and changes nothing visible; the one it started from
@@ -39,6 +44,8 @@ class StepPredictor : public QObject {
     Q_PROPERTY(int predictedY READ predictedY NOTIFY predictionChanged)
     Q_PROPERTY(qreal leadX READ leadX NOTIFY leadChanged)
     Q_PROPERTY(qreal leadY READ leadY NOTIFY leadChanged)
+    Q_PROPERTY(int baseX READ baseX NOTIFY baseChanged)
+    Q_PROPERTY(int baseY READ baseY NOTIFY baseChanged)
     // The lead is on its way somewhere: the view should call tick() each frame.
     Q_PROPERTY(bool moving READ moving NOTIFY movingChanged)
 
@@ -73,6 +80,8 @@ public:
     int predictedY() const { return predicted().y(); }
     qreal leadX() const { return m_lead.x(); }
     qreal leadY() const { return m_lead.y(); }
+    int baseX() const { return base().x(); }
+    int baseY() const { return base().y(); }
     bool moving() const { return m_moving; }
 
     // Whether another step may go out now.
@@ -83,9 +92,9 @@ public:
     Q_INVOKABLE bool stepSent(int dx, int dy);
     // Brings the lead up to the clock.
     Q_INVOKABLE void tick();
-    // The map's origin moved by `delta` on one axis. True when the picture
-    // already showed that move (a confirmed step), so the view must not
-    // scroll it again.
+    // The map's origin moved by `delta` on one axis: the base catches up with
+    // the server. True when the picture already showed that move (confirmed
+    // steps), so the view must not scroll it again.
     Q_INVOKABLE bool takeShownShiftX(int delta);
     Q_INVOKABLE bool takeShownShiftY(int delta);
     // Gives up steps whose answer is overdue; runs on its own timer too.
@@ -99,6 +108,7 @@ signals:
     void inFlightChanged();
     void predictionChanged();
     void leadChanged();
+    void baseChanged();
     void movingChanged();
     // A step shown ahead was refused; the picture is on its way back.
     void refused();
@@ -115,6 +125,7 @@ private:
 
     void onPositionReported(int x, int y);
     QPoint server() const;
+    QPoint base() const;
     QPoint predicted() const;
     bool isOpen(QPoint cell) const;
     // Moves the lead from where it is now to `target` over `durationMs`.
@@ -124,7 +135,7 @@ private:
     void watchAnswers();
     void setLead(QPointF lead);
     void setMoving(bool moving);
-    bool takeShownShift(int &unscrolled, int delta);
+    bool takeShownShift(Qt::Orientation axis, int delta);
 
     QPointer<MapChunkModel> m_chunk;
     QPointer<GameCharacterData> m_character;
@@ -133,7 +144,8 @@ private:
     std::function<qint64()> m_clock;
 
     QList<Pending> m_pending;
-    // Confirmed steps the map's origin has not caught up with yet.
+    // Confirmed steps the map's origin has not caught up with yet: how far
+    // the server's position is ahead of the base.
     QPoint m_unscrolled;
     // Answers still owed to steps dropped with a refusal; they must not be
     // taken for answers to the steps sent since.

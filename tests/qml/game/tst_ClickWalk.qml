@@ -66,9 +66,19 @@ TestCase {
         return step
     }
 
+    function test_aWalkStartsOnTheClick() {
+        // A long step time, so a first interval would plainly show; a key's
+        // first step still waits one (the pacer's own tests).
+        harness.sendPosition(10, 10, 3000)
+        tryCompare(page, "lastStepDuration", 3000)
+        clickCell(12, 10)
+        tryVerify(function() { return harness.moves().length === 1 }, 2000,
+                  "the first step goes out on the click")
+        compare(harness.moves()[0].dx, 1)
+    }
+
     function test_aClickWalksThereAtTheKeysPace() {
         const marker = findChild(page, "walkTargetMarker")
-        const start = Date.now()
         clickCell(13, 9)
         verify(walker.walking)
         compare(walker.targetX, 13)
@@ -78,7 +88,6 @@ TestCase {
                      13 * page.tileSize + marker.inset, 1e-6)
 
         const first = answerNextStep(1, true)
-        verify(Date.now() - start >= 200, "the first step waits one interval, as a key's does")
         compare(first.dx, 1)
         answerNextStep(2, true)
         answerNextStep(3, true)

@@ -105,16 +105,38 @@ TestCase {
         compare(client.gameCharacter.x, 10)
     }
 
-    function test_aConfirmedStepSlidesOnceWithoutGoingBack() {
+    function test_aConfirmedStepSlidesOnceWithoutGoingBack_data() {
+        return [
+            // As a server writes them: the client reads both at once.
+            { tag: "answer and chunk in one write", framesBetween: 0 },
+            // A slow link may deliver them in separate reads.
+            { tag: "the chunk a frame after the answer", framesBetween: 1 },
+            { tag: "the chunk some frames after the answer", framesBetween: 4 },
+        ]
+    }
+
+    function test_aConfirmedStepSlidesOnceWithoutGoingBack(data) {
         sampler.running = true
+        const figureBefore = figureOnPage()
         page.doMove(1, 0)
         tryVerify(function() { return world.x < restX - page.tileSize / 4 }, 2000)
-        // The server's answer and the chunk that follows it, as a server
-        // sends them: in one write.
-        harness.holdFrames()
-        harness.sendPosition(11, 10, 220)
-        harness.sendChunk(6, 3, 22, 17, chunkCells(6, 3))
-        harness.releaseFrames()
+        if (data.framesBetween === 0) {
+            harness.holdFrames()
+            harness.sendPosition(11, 10, 220)
+            harness.sendChunk(6, 3, 22, 17, chunkCells(6, 3))
+            harness.releaseFrames()
+        } else {
+            harness.sendPosition(11, 10, 220)
+            tryCompare(client.gameCharacter, "x", 11, 2000)
+            // Frames drawn with the answer in and the chunk still out.
+            const sampled = cameras.length
+            tryVerify(function() { return cameras.length >= sampled + data.framesBetween }, 2000)
+            compare(client.mapChunk.originX, 5)
+            const figure = figureOnPage()
+            compare(figure.x, figureBefore.x)
+            compare(figure.y, figureBefore.y)
+            harness.sendChunk(6, 3, 22, 17, chunkCells(6, 3))
+        }
         tryCompare(client.mapChunk, "originX", 6, 2000)
         tryCompare(predictor, "moving", false, 2000)
         tryCompare(findChild(page, "scrollAnimX"), "running", false, 2000)
@@ -128,5 +150,8 @@ TestCase {
         for (let i = 1; i < cameras.length; ++i)
             verify(cameras[i] >= cameras[i - 1] - 0.01, "the view went back: " + cameras)
         fuzzyCompare(cameras[cameras.length - 1], 5 - restX / page.tileSize + 1, 0.01)
+        const figureAfter = figureOnPage()
+        compare(figureAfter.x, figureBefore.x)
+        compare(figureAfter.y, figureBefore.y)
     }
 }
