@@ -85,6 +85,7 @@ private slots:
     void newLoginForgetsTheLastGameError();
     void serverErrorDuringPlay();
     void roundTrip();
+    void roundTripWithStepsInFlight();
     void roundTripWhileStandingStill();
     void unansweredStep_data();
     void unansweredStep();
@@ -526,6 +527,40 @@ void TestGameLink::roundTrip()
     QTRY_COMPARE(s.backend.gameCharacter()->x(), 12);
     QCOMPARE(changed.count(), 1);
     QVERIFY2(s.backend.roundTripMs() >= 120, qPrintable(QString::number(s.backend.roundTripMs())));
+}
+
+void TestGameLink::roundTripWithStepsInFlight()
+{
+    Session s;
+    QVERIFY(s.logIn(m_certificate));
+    SessionClock *clock = s.backend.session()->clock();
+    clock->freeze();
+    QVERIFY(s.enterGame());
+    s.game.clearReceived();
+
+    // A step every 220 ms over a 250 ms round trip: each answer comes after
+    // the next step went out, and belongs to the step before it.
+    s.backend.move(1, 0);
+    clock->advance(220);
+    s.backend.move(1, 0);
+    QTRY_COMPARE(s.game.receivedFrames().size(), 2);
+    clock->advance(30);
+    s.game.sendFrame(gm::position(11, 10, 220));
+    QTRY_COMPARE(s.backend.gameCharacter()->x(), 11);
+    QCOMPARE(s.backend.roundTripMs(), 250);
+
+    clock->advance(190);
+    s.backend.move(1, 0);
+    QTRY_COMPARE(s.game.receivedFrames().size(), 3);
+    clock->advance(30);
+    s.game.sendFrame(gm::position(12, 10, 220));
+    QTRY_COMPARE(s.backend.gameCharacter()->x(), 12);
+    QCOMPARE(s.backend.roundTripMs(), 250);
+
+    clock->advance(220);
+    s.game.sendFrame(gm::position(13, 10, 220));
+    QTRY_COMPARE(s.backend.gameCharacter()->x(), 13);
+    QCOMPARE(s.backend.roundTripMs(), 250);
 }
 
 void TestGameLink::roundTripWhileStandingStill()

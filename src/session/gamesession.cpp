@@ -102,7 +102,7 @@ void GameSession::attach(GameConnection *connection, int characterId)
     m_closingError.clear();
     m_closingErrorAt = -1;
     m_errorFromServer = false;
-    stepAnswered();
+    forgetSteps();
     connection->setParent(this);
     // Frames are taken as they came off the link, before decoding, so a
     // recording holds what a broken or refused frame really was.
@@ -186,14 +186,14 @@ const GameLink::Transition *GameSession::handle(GameLink::Event event, const QSt
         // The link of a game in play is gone: the page says so, no step
         // goes out, and a new link is tried after a wait.
         tearDown();
-        stepAnswered();
+        forgetSteps();
         qWarning() << "ClientBackend: connection lost; reconnecting";
         break;
     case GameLink::Action::LoseWithReason:
         // Coming straight back would only meet the same reason (or, for a
         // character that entered elsewhere, throw the other player out).
         tearDown();
-        stepAnswered();
+        forgetSteps();
         qWarning() << "ClientBackend: connection closed by the server:" << m_closingError;
         if (m_gameError != m_closingError) {
             m_gameError = m_closingError;
@@ -226,7 +226,7 @@ const GameLink::Transition *GameSession::handle(GameLink::Event event, const QSt
         m_connectTimer->stop();
         tearDown();
         m_recorder.end();
-        stepAnswered();
+        forgetSteps();
         if (wasConnecting)
             emit connectingToGameChanged();
         break;
@@ -323,11 +323,18 @@ void GameSession::onCharacterReceived(int characterId, const QString &name,
 
 void GameSession::onPositionReceived(int x, int y, int stepDurationMs)
 {
+    const qint64 now = m_clock->nowMs();
+    // A step the server never answered would pair every later answer with
+    // the send before it.
+    while (!m_stepSendTimes.isEmpty() && now - m_stepSendTimes.first() > 2 * unansweredAfterMs())
+        m_stepSendTimes.removeFirst();
     if (m_stepSentAt >= 0) {
-        const int roundTrip = int(m_clock->nowMs() - m_stepSentAt);
+        const qint64 sentAt = m_stepSendTimes.isEmpty() ? m_stepSentAt : m_stepSendTimes.first();
         stepAnswered();
-        setRoundTripMs(roundTrip);
+        setRoundTripMs(int(now - sentAt));
     }
+    if (!m_stepSendTimes.isEmpty())
+        m_stepSendTimes.removeFirst();
     if (m_models.character)
         m_models.character->setPosition(x, y);
     if (m_models.minimap)
@@ -381,8 +388,12 @@ void GameSession::move(int dx, int dy)
         return;
     // The oldest step not yet answered: a server that ignores a step it
     // refuses must not leave the next answer looking late by more than one.
+    const qint64 now = m_clock->nowMs();
+    if (m_stepSendTimes.size() >= kMaxTimedSteps)
+        m_stepSendTimes.removeFirst();
+    m_stepSendTimes.append(now);
     if (m_stepSentAt < 0) {
-        m_stepSentAt = m_clock->nowMs();
+        m_stepSentAt = now;
         // Before the character is in, no answer is owed yet.
         if (link == GameLink::State::Connected)
             m_answerTimer.start(unansweredAfterMs());
@@ -403,6 +414,13 @@ void GameSession::stepAnswered()
     m_stepSentAt = -1;
     m_answerTimer.stop();
     setServerNotAnswering(false);
+}
+
+// The link the steps went out on is gone, and their answers with it.
+void GameSession::forgetSteps()
+{
+    m_stepSendTimes.clear();
+    stepAnswered();
 }
 
 // A character standing still still has a link worth showing; a step being

@@ -43,6 +43,8 @@ public:
     // While no step is being timed, the round trip comes from the kernel's
     // own estimate for the link, read this often.
     static constexpr int kKernelRoundTripPollMs = 3000;
+    // Send times kept for the round trip: more steps than this are never in flight.
+    static constexpr qsizetype kMaxTimedSteps = 8;
 
     struct Models {
         GameCharacterData *character = nullptr;
@@ -139,6 +141,7 @@ private:
     void connectNew();
     void setServerNotAnswering(bool on);
     void stepAnswered();
+    void forgetSteps();
     void pollKernelRoundTrip();
     void setRoundTripMs(int ms);
 
@@ -166,6 +169,10 @@ private:
 
     // When the oldest step not yet answered went out; -1 when none waits.
     qint64 m_stepSentAt = -1;
+    // When each step still waiting for its answer went out, oldest first:
+    // answers come in the order the steps went, so with steps in flight an
+    // answer belongs to the oldest, not to the latest send.
+    QList<qint64> m_stepSendTimes;
     int m_roundTripMs = -1;
     SessionTimer m_answerTimer { m_clock };
     SessionTimer m_roundTripPollTimer { m_clock };
